@@ -1,0 +1,239 @@
+// The simulated PC: a win::System whose clock is virtual and whose devices, files,
+// registry, services and user are configured by a machine description (JSON, see
+// docs/machine.md) or by code in tests.
+//
+// The machine's System functions are implemented by area, one source file each:
+// machine.cpp (set-up), machine_threads.cpp (threads, events, waits, messages, time),
+// machine_files.cpp (files and devices), machine_security.cpp (tokens, restart),
+// machine_registry.cpp, machine_services.cpp, machine_modules.cpp.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/event_log.h"
+#include "sim/handles.h"
+#include "sim/scheduler.h"
+#include "win/system.h"
+
+namespace sim {
+
+class FileSystem;
+class Registry;
+class ServiceManager;
+class Security;
+class Modules;
+
+// A malformed machine description: names the source and the field.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Simple facts of the machine that need no component of their own.
+struct MachineFacts {
+    win::DWORD platformId = win::VER_PLATFORM_WIN32_NT;
+    win::DWORD majorVersion = 5;
+    win::DWORD minorVersion = 1;
+    win::DWORD buildNumber = 2600;
+    std::string servicePack = "Service Pack 3";
+    bool wow64 = false;             // a 32-bit process on 64-bit Windows
+    bool hasIsWow64Process = true;  // kernel32 exports IsWow64Process
+    win::SYSTEM_POWER_STATUS power{win::AC_LINE_ONLINE, win::BATTERY_FLAG_NO_BATTERY, 255, 0, 0xFFFFFFFF,
+                                   0xFFFFFFFF};
+    bool hasPerformanceCounter = true;
+    std::int64_t counterFrequency = 3579545; // the ACPI PM timer's rate
+    // Virtual time one reading of the performance counter costs; it makes busy-waits progress.
+    Time counterReadCost = 100 * kMicrosecond;
+    std::string windowsDirectory = "C:\\WINDOWS";
+    std::string systemDirectory = "C:\\WINDOWS\\system32";
+    std::string tempDirectory = "C:\\TEMP\\";
+};
+
+// Something CreateFileA can open by a device name ("\\.\D:", "\\.\MTK", ...) and that
+// answers DeviceIoControl. Drives and drivers implement it.
+class DeviceNode {
+public:
+    virtual ~DeviceNode() = default;
+    // The error CreateFileA fails with, or 0 when the open succeeds.
+    virtual win::DWORD OpenError(win::DWORD access) {
+        (void)access;
+        return 0;
+    }
+    // Returns FALSE with the error in `error` on failure.
+    virtual win::BOOL IoControl(win::DWORD code, void* in, win::DWORD inSize, void* out, win::DWORD outSize,
+                                win::DWORD* returned, win::DWORD& error) = 0;
+};
+
+class Machine : public win::System {
+public:
+    Machine();
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Builds a machine from a description; `source` names it in errors (a file name).
+    // Throws ConfigError naming the source and the field.
+    static std::unique_ptr<Machine> FromJson(const nlohmann::json& description, const std::string& source);
+    static std::unique_ptr<Machine> FromFile(const std::filesystem::path& path);
+
+    // Makes this machine the active system with the calling thread as its main thread.
+    void PowerOn();
+    // Aborts the threads still running, restores the previous system. Also done by the destructor.
+    void PowerOff();
+
+    Scheduler& Clock() { return clock_; }
+    EventLog& Log() { return log_; }
+    HandleTable& Handles() { return handles_; }
+    MachineFacts& Facts() { return facts_; }
+    FileSystem& Files() { return *files_; }
+    Registry& Reg() { return *registry_; }
+    ServiceManager& Services() { return *services_; }
+    Security& Users() { return *security_; }
+    Modules& Libraries() { return *modules_; }
+
+    // Devices by name, as CreateFileA sees them ("\\.\D:").
+    void AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device);
+    std::shared_ptr<DeviceNode> FindDevice(const std::string& name) const;
+    // Drive letters and their types, as GetLogicalDriveStringsA and GetDriveTypeA see them.
+    void SetDriveLetter(char letter, win::UINT type);
+    const std::map<char, win::UINT>& DriveLetters() const { return driveLetters_; }
+
+    // win::System -----------------------------------------------------------------
+    win::DWORD GetLastError() override;
+    void SetLastError(win::DWORD error) override;
+
+    win::HANDLE GetCurrentProcess() override;
+    win::DWORD GetCurrentThreadId() override;
+    win::HANDLE CreateThread(win::SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
+                             win::LPTHREAD_START_ROUTINE start, win::LPVOID parameter, win::DWORD flags,
+                             win::DWORD* threadId) override;
+    win::BOOL GetExitCodeThread(win::HANDLE thread, win::DWORD* exitCode) override;
+    win::BOOL CloseHandle(win::HANDLE handle) override;
+
+    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset, win::BOOL initialState,
+                             win::LPCSTR name) override;
+    win::BOOL SetEvent(win::HANDLE event) override;
+    win::BOOL ResetEvent(win::HANDLE event) override;
+    win::DWORD WaitForSingleObject(win::HANDLE handle, win::DWORD milliseconds) override;
+    win::DWORD WaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                                      win::DWORD milliseconds) override;
+    void Sleep(win::DWORD milliseconds) override;
+
+    win::BOOL PostThreadMessageA(win::DWORD threadId, win::UINT message, win::WPARAM wParam,
+                                 win::LPARAM lParam) override;
+    win::BOOL PeekMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax,
+                           win::UINT removeFlags) override;
+    win::BOOL GetMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) override;
+    win::DWORD MsgWaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                                         win::DWORD milliseconds, win::DWORD wakeMask) override;
+    void PostQuitMessage(int exitCode) override;
+
+    win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
+    win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;
+    win::DWORD GetTickCount() override;
+
+    win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;
+    win::BOOL GetSystemPowerStatus(win::SYSTEM_POWER_STATUS* status) override;
+    win::BOOL IsWow64Process(win::HANDLE process, win::BOOL* wow64) override;
+    win::UINT GetSystemDirectoryA(win::LPSTR buffer, win::UINT size) override;
+    win::UINT GetWindowsDirectoryA(win::LPSTR buffer, win::UINT size) override;
+    win::DWORD GetTempPathA(win::DWORD size, win::LPSTR buffer) override;
+
+    win::HMODULE LoadLibraryA(win::LPCSTR name) override;
+    win::HMODULE GetModuleHandleA(win::LPCSTR name) override;
+    win::FARPROC GetProcAddress(win::HMODULE module, win::LPCSTR name) override;
+    win::BOOL FreeLibrary(win::HMODULE module) override;
+
+    win::HANDLE CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD shareMode,
+                            win::SECURITY_ATTRIBUTES* attributes, win::DWORD creation, win::DWORD flags,
+                            win::HANDLE templateFile) override;
+    win::BOOL ReadFile(win::HANDLE file, win::LPVOID buffer, win::DWORD toRead, win::DWORD* read,
+                       win::OVERLAPPED* overlapped) override;
+    win::BOOL WriteFile(win::HANDLE file, win::LPCVOID buffer, win::DWORD toWrite, win::DWORD* written,
+                        win::OVERLAPPED* overlapped) override;
+    win::DWORD SetFilePointer(win::HANDLE file, win::LONG distance, win::LONG* distanceHigh,
+                              win::DWORD method) override;
+    win::DWORD GetFileSize(win::HANDLE file, win::DWORD* sizeHigh) override;
+    win::BOOL DeviceIoControl(win::HANDLE device, win::DWORD code, win::LPVOID inBuffer, win::DWORD inSize,
+                              win::LPVOID outBuffer, win::DWORD outSize, win::DWORD* bytesReturned,
+                              win::OVERLAPPED* overlapped) override;
+    win::DWORD GetLogicalDriveStringsA(win::DWORD size, win::LPSTR buffer) override;
+    win::UINT GetDriveTypeA(win::LPCSTR root) override;
+    win::BOOL CopyFileA(win::LPCSTR from, win::LPCSTR to, win::BOOL failIfExists) override;
+    win::BOOL DeleteFileA(win::LPCSTR name) override;
+    win::DWORD GetFileAttributesA(win::LPCSTR name) override;
+    win::BOOL SetFileAttributesA(win::LPCSTR name, win::DWORD attributes) override;
+    win::BOOL CreateDirectoryA(win::LPCSTR name, win::SECURITY_ATTRIBUTES* attributes) override;
+
+    win::BOOL OpenProcessToken(win::HANDLE process, win::DWORD access, win::HANDLE* token) override;
+    win::BOOL GetTokenInformation(win::HANDLE token, int infoClass, win::LPVOID info, win::DWORD length,
+                                  win::DWORD* returnLength) override;
+    win::BOOL AllocateAndInitializeSid(const win::SID_IDENTIFIER_AUTHORITY* authority, win::BYTE count,
+                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3, win::DWORD s4,
+                                       win::DWORD s5, win::DWORD s6, win::DWORD s7, win::PSID* sid) override;
+    win::BOOL CheckTokenMembership(win::HANDLE token, win::PSID sid, win::BOOL* isMember) override;
+    win::PSID FreeSid(win::PSID sid) override;
+    win::BOOL EqualSid(win::PSID a, win::PSID b) override;
+    win::BOOL LookupPrivilegeValueA(win::LPCSTR systemName, win::LPCSTR name, win::LUID* luid) override;
+    win::BOOL AdjustTokenPrivileges(win::HANDLE token, win::BOOL disableAll, win::TOKEN_PRIVILEGES* newState,
+                                    win::DWORD length, win::TOKEN_PRIVILEGES* previous,
+                                    win::DWORD* returnLength) override;
+    win::BOOL ExitWindowsEx(win::UINT flags, win::DWORD reason) override;
+
+    win::LONG RegCreateKeyExA(win::HKEY key, win::LPCSTR subKey, win::DWORD reserved, win::LPSTR className,
+                              win::DWORD options, win::REGSAM access, win::SECURITY_ATTRIBUTES* attributes,
+                              win::HKEY* result, win::DWORD* disposition) override;
+    win::LONG RegOpenKeyExA(win::HKEY key, win::LPCSTR subKey, win::DWORD options, win::REGSAM access,
+                            win::HKEY* result) override;
+    win::LONG RegCloseKey(win::HKEY key) override;
+    win::LONG RegSetValueExA(win::HKEY key, win::LPCSTR name, win::DWORD reserved, win::DWORD type,
+                             const win::BYTE* data, win::DWORD size) override;
+    win::LONG RegQueryValueExA(win::HKEY key, win::LPCSTR name, win::DWORD* reserved, win::DWORD* type,
+                               win::BYTE* data, win::DWORD* size) override;
+    win::LONG RegDeleteValueA(win::HKEY key, win::LPCSTR name) override;
+    win::LONG RegDeleteKeyA(win::HKEY key, win::LPCSTR subKey) override;
+
+    win::SC_HANDLE OpenSCManagerA(win::LPCSTR machine, win::LPCSTR database, win::DWORD access) override;
+    win::SC_HANDLE CreateServiceA(win::SC_HANDLE manager, win::LPCSTR name, win::LPCSTR displayName,
+                                  win::DWORD access, win::DWORD serviceType, win::DWORD startType,
+                                  win::DWORD errorControl, win::LPCSTR binaryPath, win::LPCSTR loadOrderGroup,
+                                  win::DWORD* tagId, win::LPCSTR dependencies, win::LPCSTR startName,
+                                  win::LPCSTR password) override;
+    win::SC_HANDLE OpenServiceA(win::SC_HANDLE manager, win::LPCSTR name, win::DWORD access) override;
+    win::BOOL StartServiceA(win::SC_HANDLE service, win::DWORD argCount, win::LPCSTR* args) override;
+    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control, win::SERVICE_STATUS* status) override;
+    win::BOOL QueryServiceStatus(win::SC_HANDLE service, win::SERVICE_STATUS* status) override;
+    win::BOOL DeleteService(win::SC_HANDLE service) override;
+    win::BOOL CloseServiceHandle(win::SC_HANDLE handle) override;
+
+private:
+    struct ThreadState; // per simulated thread: last error, message queue
+    ThreadState& CurrentThreadState();
+    ThreadState* FindThreadState(win::DWORD threadId);
+    // Blocks the calling thread on `handles` (and its message queue when wakeMask != 0).
+    win::DWORD Wait(win::DWORD count, const win::HANDLE* handles, bool waitAll, win::DWORD milliseconds,
+                    win::DWORD wakeMask);
+
+    Scheduler clock_;
+    EventLog log_{clock_};
+    HandleTable handles_;
+    MachineFacts facts_;
+    std::unique_ptr<FileSystem> files_;
+    std::unique_ptr<Registry> registry_;
+    std::unique_ptr<ServiceManager> services_;
+    std::unique_ptr<Security> security_;
+    std::unique_ptr<Modules> modules_;
+    std::map<std::string, std::shared_ptr<DeviceNode>> devices_;
+    std::map<char, win::UINT> driveLetters_;
+    std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
+    win::System* previous_ = nullptr;
+    bool poweredOn_ = false;
+};
+
+} // namespace sim

@@ -1,0 +1,90 @@
+// Virtual time and deterministic threads for the simulated PC.
+//
+// Threads of the simulated program are real threads, but only the one holding the
+// baton runs. The baton passes only at blocking calls (sleeps, waits, message waits,
+// counter polls), to the next runnable thread in creation order after the current
+// one. When every thread is blocked the clock jumps to the earliest deadline. The
+// same inputs therefore give the same interleaving and the same virtual times.
+// Machine state needs no further locking: whoever holds the baton owns it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// Virtual time in nanoseconds since the machine was switched on.
+using Time = std::int64_t;
+constexpr Time kMicrosecond = 1000;
+constexpr Time kMillisecond = 1000 * kMicrosecond;
+constexpr Time kSecond = 1000 * kMillisecond;
+
+// Thrown into the blocked main thread when no thread can ever run again
+// (every thread waits without a deadline and nothing is left to happen).
+class StuckError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown into a simulated thread that is still blocked when the machine is
+// switched off, so that it unwinds and ends. Not derived from std::exception.
+struct ThreadAborted {};
+
+class Scheduler {
+public:
+    using ThreadId = std::uint32_t;
+
+    Scheduler();
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    Time Now() const { return now_; }
+
+    // Makes the calling thread the machine's first (main) thread and gives it the baton.
+    ThreadId AttachMainThread();
+    // The main thread leaves: every other thread still alive is aborted and joined.
+    void Shutdown();
+
+    // Starts a new simulated thread that runs `body` once it receives the baton.
+    // `onExit` runs (holding the baton) after the body has returned.
+    ThreadId Spawn(std::function<void()> body, std::function<void()> onExit);
+
+    // Blocks the calling thread until `ready()` is true or the deadline passes.
+    // `ready` is evaluated while holding the baton and may consume what it waits for.
+    // Returns true when ready, false on the deadline. Always passes the baton at least once.
+    bool Block(const std::function<bool()>& ready, std::optional<Time> deadline);
+    void SleepFor(Time duration);
+
+    // Called when every thread is blocked and no deadline is left; returns true when it
+    // changed something a thread may be waiting for (an operator's answer, say).
+    void SetIdleHandler(std::function<bool()> handler) { idle_ = std::move(handler); }
+
+    ThreadId CurrentThread() const;
+    bool IsSimThread() const;
+    std::size_t LiveThreads() const;
+
+private:
+    struct Thread;
+    void PassBaton(std::unique_lock<std::mutex>& lock, Thread& self);
+    Thread* PickNext(std::size_t afterIndex);
+    void WaitForBaton(std::unique_lock<std::mutex>& lock, Thread& self);
+    Thread& Self() const;
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Thread>> threads_;
+    Thread* current_ = nullptr;
+    Time now_ = 0;
+    bool shuttingDown_ = false;
+    std::function<bool()> idle_;
+};
+
+} // namespace sim

@@ -1,0 +1,130 @@
+// The system the program runs on. Every function of the win layer forwards to the
+// process's active System: the simulated PC, or (on a real machine) the platform.
+// Signatures and results follow Win32: BOOL results, errors through GetLastError.
+#pragma once
+
+#include "win/types.h"
+
+namespace win {
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // Errors, per thread.
+    virtual DWORD GetLastError() = 0;
+    virtual void SetLastError(DWORD error) = 0;
+
+    // Processes and threads.
+    virtual HANDLE GetCurrentProcess() = 0;
+    virtual DWORD GetCurrentThreadId() = 0;
+    virtual HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
+                                LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                DWORD* threadId) = 0;
+    virtual BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) = 0;
+    virtual BOOL CloseHandle(HANDLE handle) = 0;
+
+    // Events and waits.
+    virtual HANDLE CreateEventA(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState,
+                                LPCSTR name) = 0;
+    virtual BOOL SetEvent(HANDLE event) = 0;
+    virtual BOOL ResetEvent(HANDLE event) = 0;
+    virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
+    virtual DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                         DWORD milliseconds) = 0;
+    virtual void Sleep(DWORD milliseconds) = 0;
+
+    // Thread message queues.
+    virtual BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) = 0;
+    virtual BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) = 0;
+    virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                            DWORD milliseconds, DWORD wakeMask) = 0;
+    virtual void PostQuitMessage(int exitCode) = 0;
+
+    // Time.
+    virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;
+    virtual BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) = 0;
+    virtual DWORD GetTickCount() = 0;
+
+    // System facts.
+    virtual BOOL GetVersionExA(OSVERSIONINFOA* info) = 0;
+    virtual BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) = 0;
+    virtual BOOL IsWow64Process(HANDLE process, BOOL* wow64) = 0;
+    virtual UINT GetSystemDirectoryA(LPSTR buffer, UINT size) = 0;
+    virtual UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) = 0;
+    virtual DWORD GetTempPathA(DWORD size, LPSTR buffer) = 0;
+
+    // Modules.
+    virtual HMODULE LoadLibraryA(LPCSTR name) = 0;
+    virtual HMODULE GetModuleHandleA(LPCSTR name) = 0;
+    virtual FARPROC GetProcAddress(HMODULE module, LPCSTR name) = 0;
+    virtual BOOL FreeLibrary(HMODULE module) = 0;
+
+    // Files and devices.
+    virtual HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* attributes,
+                               DWORD creation, DWORD flags, HANDLE templateFile) = 0;
+    virtual BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) = 0;
+    virtual BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written,
+                           OVERLAPPED* overlapped) = 0;
+    virtual DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) = 0;
+    virtual DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) = 0;
+    virtual BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
+                                 DWORD outSize, DWORD* bytesReturned, OVERLAPPED* overlapped) = 0;
+    virtual DWORD GetLogicalDriveStringsA(DWORD size, LPSTR buffer) = 0;
+    virtual UINT GetDriveTypeA(LPCSTR root) = 0;
+    virtual BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) = 0;
+    virtual BOOL DeleteFileA(LPCSTR name) = 0;
+    virtual DWORD GetFileAttributesA(LPCSTR name) = 0;
+    virtual BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) = 0;
+    virtual BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* attributes) = 0;
+
+    // Security (advapi32).
+    virtual BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token) = 0;
+    virtual BOOL GetTokenInformation(HANDLE token, int infoClass, LPVOID info, DWORD length,
+                                     DWORD* returnLength) = 0;
+    virtual BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0,
+                                          DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6,
+                                          DWORD s7, PSID* sid) = 0;
+    virtual BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember) = 0;
+    virtual PSID FreeSid(PSID sid) = 0;
+    virtual BOOL EqualSid(PSID a, PSID b) = 0;
+    virtual BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, LUID* luid) = 0;
+    virtual BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* newState,
+                                       DWORD length, TOKEN_PRIVILEGES* previous, DWORD* returnLength) = 0;
+    virtual BOOL ExitWindowsEx(UINT flags, DWORD reason) = 0;
+
+    // Registry.
+    virtual LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
+                                 REGSAM access, SECURITY_ATTRIBUTES* attributes, HKEY* result,
+                                 DWORD* disposition) = 0;
+    virtual LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result) = 0;
+    virtual LONG RegCloseKey(HKEY key) = 0;
+    virtual LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD size) = 0;
+    virtual LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                                  DWORD* size) = 0;
+    virtual LONG RegDeleteValueA(HKEY key, LPCSTR name) = 0;
+    virtual LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) = 0;
+
+    // Service control manager.
+    virtual SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access) = 0;
+    virtual SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWORD access,
+                                     DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPath,
+                                     LPCSTR loadOrderGroup, DWORD* tagId, LPCSTR dependencies,
+                                     LPCSTR startName, LPCSTR password) = 0;
+    virtual SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access) = 0;
+    virtual BOOL StartServiceA(SC_HANDLE service, DWORD argCount, LPCSTR* args) = 0;
+    virtual BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) = 0;
+    virtual BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) = 0;
+    virtual BOOL DeleteService(SC_HANDLE service) = 0;
+    virtual BOOL CloseServiceHandle(SC_HANDLE handle) = 0;
+};
+
+// The active system. The program never holds a System itself; it calls the win
+// functions below, which forward to whatever is active.
+System& Active();
+// Makes `system` the active one and returns the one it replaces (may be null).
+System* SetActive(System* system);
+
+} // namespace win
