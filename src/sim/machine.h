@@ -134,6 +134,8 @@ public:
                                          win::DWORD milliseconds, win::DWORD wakeMask) override;
     void PostQuitMessage(int exitCode) override;
 
+    int MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override;
+
     win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
     win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;
     win::DWORD GetTickCount() override;

@@ -63,6 +63,9 @@ inline DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL 
 inline void PostQuitMessage(int exitCode) {
     Active().PostQuitMessage(exitCode);
 }
+inline int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return Active().MessageBoxA(owner, text, caption, type);
+}
 inline BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return Active().QueryPerformanceFrequency(frequency);
 }

@@ -42,6 +42,9 @@ public:
                                             DWORD milliseconds, DWORD wakeMask) = 0;
     virtual void PostQuitMessage(int exitCode) = 0;
 
+    // Windows.
+    virtual int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) = 0;
+
     // Time.
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;
     virtual BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) = 0;
