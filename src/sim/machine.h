@@ -132,6 +132,7 @@ public:
     win::BOOL GetMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) override;
     win::DWORD MsgWaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
                                          win::DWORD milliseconds, win::DWORD wakeMask) override;
+    win::LRESULT DispatchMessageA(const win::MSG* msg) override;
     void PostQuitMessage(int exitCode) override;
 
     int MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override;

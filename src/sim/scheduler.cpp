@@ -67,6 +67,13 @@ std::size_t Scheduler::LiveThreads() const {
     }));
 }
 
+bool Scheduler::IsAlive(ThreadId id) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t index = (id - 0x100) / 4;
+    return id >= 0x100 && id % 4 == 0 && index < threads_.size() &&
+           threads_[index]->state != Thread::State::Finished;
+}
+
 Scheduler::ThreadId Scheduler::AttachMainThread() {
     std::lock_guard lock(mutex_);
     if (!threads_.empty()) {

@@ -71,6 +71,7 @@ public:
     ThreadId CurrentThread() const;
     bool IsSimThread() const;
     std::size_t LiveThreads() const;
+    bool IsAlive(ThreadId id) const;
 
 private:
     struct Thread;

@@ -60,6 +60,9 @@ inline DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL 
                                        DWORD wakeMask) {
     return Active().MsgWaitForMultipleObjects(count, handles, waitAll, milliseconds, wakeMask);
 }
+inline LRESULT DispatchMessageA(const MSG* msg) {
+    return Active().DispatchMessageA(msg);
+}
 inline void PostQuitMessage(int exitCode) {
     Active().PostQuitMessage(exitCode);
 }

@@ -40,6 +40,7 @@ public:
     virtual BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) = 0;
     virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                             DWORD milliseconds, DWORD wakeMask) = 0;
+    virtual LRESULT DispatchMessageA(const MSG* msg) = 0;
     virtual void PostQuitMessage(int exitCode) = 0;
 
     // Windows.

@@ -1,0 +1,364 @@
+// Threads, events, waits, thread message queues, time and per-thread errors of the
+// simulated PC. Everything here runs while the calling thread holds the scheduler's
+// baton, so machine state needs no locks.
+#include <algorithm>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+struct Machine::ThreadState {
+    win::DWORD lastError = 0;
+    std::deque<win::MSG> queue;
+    bool quitPosted = false;
+    int quitCode = 0;
+};
+
+namespace {
+
+constexpr win::DWORD kErrorInvalidThreadId = 1444;
+constexpr win::DWORD kCreateSuspended = 4;
+
+class EventObject : public KernelObject {
+public:
+    EventObject(bool manualReset, bool signaled) : manualReset_(manualReset), signaled_(signaled) {}
+    bool Waitable() const override { return true; }
+    bool Signaled() const override { return signaled_; }
+    void Consume() override {
+        if (!manualReset_) {
+            signaled_ = false;
+        }
+    }
+    void Set(bool signaled) { signaled_ = signaled; }
+
+private:
+    bool manualReset_;
+    bool signaled_;
+};
+
+class ThreadObject : public KernelObject {
+public:
+    bool Waitable() const override { return true; }
+    bool Signaled() const override { return finished; }
+    bool finished = false;
+    win::DWORD exitCode = win::STILL_ACTIVE;
+    win::DWORD id = 0;
+};
+
+bool InFilter(const win::MSG& msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) {
+    if (window != nullptr && msg.hwnd != window) {
+        return false;
+    }
+    if (filterMin == 0 && filterMax == 0) {
+        return true;
+    }
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+Time ToTime(win::DWORD milliseconds) {
+    return static_cast<Time>(milliseconds) * kMillisecond;
+}
+
+} // namespace
+
+Machine::ThreadState& Machine::CurrentThreadState() {
+    const win::DWORD id = clock_.CurrentThread();
+    auto& state = threadStates_[id];
+    if (!state) {
+        state = std::make_unique<ThreadState>();
+    }
+    return *state;
+}
+
+Machine::ThreadState* Machine::FindThreadState(win::DWORD threadId) {
+    auto it = threadStates_.find(threadId);
+    if (it != threadStates_.end()) {
+        return it->second.get();
+    }
+    if (!clock_.IsAlive(threadId)) {
+        return nullptr;
+    }
+    auto& state = threadStates_[threadId];
+    state = std::make_unique<ThreadState>();
+    return state.get();
+}
+
+win::DWORD Machine::GetLastError() {
+    return CurrentThreadState().lastError;
+}
+
+void Machine::SetLastError(win::DWORD error) {
+    CurrentThreadState().lastError = error;
+}
+
+win::HANDLE Machine::GetCurrentProcess() {
+    // The pseudo-handle of the current process, as on Windows.
+    return reinterpret_cast<win::HANDLE>(static_cast<std::intptr_t>(-1));
+}
+
+win::DWORD Machine::GetCurrentThreadId() {
+    return clock_.CurrentThread();
+}
+
+win::HANDLE Machine::CreateThread(win::SECURITY_ATTRIBUTES*, std::size_t, win::LPTHREAD_START_ROUTINE start,
+                                  win::LPVOID parameter, win::DWORD flags, win::DWORD* threadId) {
+    if (start == nullptr || (flags & kCreateSuspended) != 0) {
+        // Suspended creation is not offered: nothing in the program starts a thread that way.
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto thread = std::make_shared<ThreadObject>();
+    win::HANDLE handle = handles_.Add(thread);
+    const auto id = clock_.Spawn(
+        [thread, start, parameter] {
+            // The thread object outlives its handle while the thread runs.
+            thread->exitCode = start(parameter);
+        },
+        [this, thread] {
+            thread->finished = true;
+            log_.Add("thread-exit", {{"thread", thread->id}, {"code", thread->exitCode}});
+        });
+    thread->id = id;
+    threadStates_[id] = std::make_unique<ThreadState>();
+    log_.Add("thread-start", {{"thread", id}, {"by", clock_.CurrentThread()}});
+    if (threadId != nullptr) {
+        *threadId = id;
+    }
+    return handle;
+}
+
+win::BOOL Machine::GetExitCodeThread(win::HANDLE handle, win::DWORD* exitCode) {
+    auto thread = handles_.Get<ThreadObject>(handle);
+    if (!thread || exitCode == nullptr) {
+        SetLastError(win::ERROR_INVALID_HANDLE);
+        return win::FALSE;
+    }
+    *exitCode = thread->exitCode;
+    return win::TRUE;
+}
+
+win::BOOL Machine::CloseHandle(win::HANDLE handle) {
+    if (!handles_.Close(handle)) {
+        SetLastError(win::ERROR_INVALID_HANDLE);
+        return win::FALSE;
+    }
+    return win::TRUE;
+}
+
+win::HANDLE Machine::CreateEventA(win::SECURITY_ATTRIBUTES*, win::BOOL manualReset, win::BOOL initialState,
+                                  win::LPCSTR name) {
+    if (name != nullptr && *name != '\0') {
+        // Named events would be shared between processes; the simulated PC runs one process.
+        SetLastError(win::ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    SetLastError(0);
+    return handles_.Add(std::make_shared<EventObject>(manualReset != 0, initialState != 0));
+}
+
+win::BOOL Machine::SetEvent(win::HANDLE handle) {
+    auto event = handles_.Get<EventObject>(handle);
+    if (!event) {
+        SetLastError(win::ERROR_INVALID_HANDLE);
+        return win::FALSE;
+    }
+    event->Set(true);
+    return win::TRUE;
+}
+
+win::BOOL Machine::ResetEvent(win::HANDLE handle) {
+    auto event = handles_.Get<EventObject>(handle);
+    if (!event) {
+        SetLastError(win::ERROR_INVALID_HANDLE);
+        return win::FALSE;
+    }
+    event->Set(false);
+    return win::TRUE;
+}
+
+win::DWORD Machine::Wait(win::DWORD count, const win::HANDLE* handles, bool waitAll, win::DWORD milliseconds,
+                         win::DWORD wakeMask) {
+    if (count > win::MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return win::WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<KernelObject>> objects;
+    for (win::DWORD i = 0; i < count; ++i) {
+        auto object = handles_.Find(handles[i]);
+        if (!object || !object->Waitable()) {
+            SetLastError(win::ERROR_INVALID_HANDLE);
+            return win::WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    ThreadState& self = CurrentThreadState();
+    win::DWORD result = win::WAIT_TIMEOUT;
+    const std::function<bool()> ready = [&] {
+        if (waitAll && count > 0) {
+            if (std::all_of(objects.begin(), objects.end(), [](const auto& o) { return o->Signaled(); })) {
+                for (auto& o : objects) {
+                    o->Consume();
+                }
+                result = win::WAIT_OBJECT_0;
+                return true;
+            }
+        } else {
+            for (win::DWORD i = 0; i < count; ++i) {
+                if (objects[i]->Signaled()) {
+                    objects[i]->Consume();
+                    result = win::WAIT_OBJECT_0 + i;
+                    return true;
+                }
+            }
+        }
+        // Any queued message wakes a message wait; the program asks for all input.
+        if (wakeMask != 0 && (!self.queue.empty() || self.quitPosted)) {
+            result = win::WAIT_OBJECT_0 + count;
+            return true;
+        }
+        return false;
+    };
+    std::optional<Time> deadline;
+    if (milliseconds != win::INFINITE) {
+        deadline = clock_.Now() + ToTime(milliseconds);
+    }
+    clock_.Block(ready, deadline);
+    return result;
+}
+
+win::DWORD Machine::WaitForSingleObject(win::HANDLE handle, win::DWORD milliseconds) {
+    return Wait(1, &handle, false, milliseconds, 0);
+}
+
+win::DWORD Machine::WaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                                           win::DWORD milliseconds) {
+    if (count == 0) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return win::WAIT_FAILED;
+    }
+    return Wait(count, handles, waitAll != 0, milliseconds, 0);
+}
+
+win::DWORD Machine::MsgWaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                                              win::DWORD milliseconds, win::DWORD wakeMask) {
+    return Wait(count, handles, waitAll != 0, milliseconds, wakeMask == 0 ? win::QS_ALLINPUT : wakeMask);
+}
+
+void Machine::Sleep(win::DWORD milliseconds) {
+    if (milliseconds == win::INFINITE) {
+        clock_.Block([] { return false; }, std::nullopt);
+        return;
+    }
+    clock_.SleepFor(ToTime(milliseconds));
+}
+
+win::BOOL Machine::PostThreadMessageA(win::DWORD threadId, win::UINT message, win::WPARAM wParam,
+                                      win::LPARAM lParam) {
+    ThreadState* target = FindThreadState(threadId);
+    if (target == nullptr) {
+        SetLastError(kErrorInvalidThreadId);
+        return win::FALSE;
+    }
+    const auto time = static_cast<win::DWORD>(clock_.Now() / kMillisecond);
+    target->queue.push_back(win::MSG{nullptr, message, wParam, lParam, time, {0, 0}});
+    return win::TRUE;
+}
+
+win::BOOL Machine::PeekMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax,
+                                win::UINT removeFlags) {
+    ThreadState& self = CurrentThreadState();
+    auto it = std::find_if(self.queue.begin(), self.queue.end(),
+                           [&](const win::MSG& m) { return InFilter(m, window, filterMin, filterMax); });
+    if (it != self.queue.end()) {
+        *msg = *it;
+        if ((removeFlags & win::PM_REMOVE) != 0) {
+            self.queue.erase(it);
+        }
+        return win::TRUE;
+    }
+    // A posted quit is seen once the queue holds nothing else.
+    if (self.quitPosted && self.queue.empty()) {
+        *msg = win::MSG{nullptr,
+                        win::WM_QUIT,
+                        static_cast<win::WPARAM>(self.quitCode),
+                        0,
+                        static_cast<win::DWORD>(clock_.Now() / kMillisecond),
+                        {0, 0}};
+        if ((removeFlags & win::PM_REMOVE) != 0) {
+            self.quitPosted = false;
+        }
+        return win::TRUE;
+    }
+    return win::FALSE;
+}
+
+win::BOOL Machine::GetMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) {
+    if (msg == nullptr) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    while (!PeekMessageA(msg, window, filterMin, filterMax, win::PM_REMOVE)) {
+        ThreadState& self = CurrentThreadState();
+        clock_.Block([&] { return !self.queue.empty() || self.quitPosted; }, std::nullopt);
+    }
+    return msg->message == win::WM_QUIT ? win::FALSE : win::TRUE;
+}
+
+win::LRESULT Machine::DispatchMessageA(const win::MSG* msg) {
+    // Thread messages belong to no window; window procedures come with the window manager.
+    (void)msg;
+    return 0;
+}
+
+void Machine::PostQuitMessage(int exitCode) {
+    ThreadState& self = CurrentThreadState();
+    self.quitPosted = true;
+    self.quitCode = exitCode;
+}
+
+int Machine::MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
+    // Until a window manager with an operator answers boxes, the default button is taken,
+    // as a user pressing Enter would.
+    const win::UINT buttons = type & 0x0F;
+    const bool second = (type & win::MB_DEFBUTTON2) != 0;
+    int answer = win::IDOK;
+    if (buttons == win::MB_OKCANCEL) {
+        answer = second ? win::IDCANCEL : win::IDOK;
+    } else if (buttons == win::MB_YESNO || buttons == win::MB_YESNOCANCEL) {
+        answer = second ? win::IDNO : win::IDYES;
+    }
+    log_.Add("messagebox", {{"owner", reinterpret_cast<std::uintptr_t>(owner)},
+                            {"caption", caption != nullptr ? caption : ""},
+                            {"text", text != nullptr ? text : ""},
+                            {"style", type},
+                            {"answer", answer}});
+    return answer;
+}
+
+win::BOOL Machine::QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) {
+    if (!facts_.hasPerformanceCounter) {
+        return win::FALSE;
+    }
+    frequency->QuadPart = facts_.counterFrequency;
+    return win::TRUE;
+}
+
+win::BOOL Machine::QueryPerformanceCounter(win::LARGE_INTEGER* counter) {
+    if (!facts_.hasPerformanceCounter) {
+        return win::FALSE;
+    }
+    // A reading costs a little virtual time, so a loop polling the counter moves on.
+    clock_.SleepFor(facts_.counterReadCost);
+    const Time now = clock_.Now();
+    counter->QuadPart =
+        (now / kSecond) * facts_.counterFrequency + (now % kSecond) * facts_.counterFrequency / kSecond;
+    return win::TRUE;
+}
+
+win::DWORD Machine::GetTickCount() {
+    // Like the counter, a reading costs a little virtual time.
+    clock_.SleepFor(facts_.counterReadCost);
+    return static_cast<win::DWORD>(clock_.Now() / kMillisecond);
+}
+
+} // namespace sim
