@@ -1,0 +1,163 @@
+#include "sim/drive_command_set.h"
+
+#include <algorithm>
+
+#include "sim/drive_command_table.h"
+
+namespace sim {
+
+DriveCommandSet::DriveCommandSet(DriveModel model) : model_(std::move(model)) {
+    state_.buffer.assign(model_.bufferSize, 0);
+    state_.backgroundFormat = model_.backgroundFormat & 3;
+    state_.faultHits.assign(model_.faults.size(), 0);
+}
+
+CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data,
+                                       Time now) {
+    Advance(now);
+    CommandResult result;
+    result.latency = model_.commandTime;
+    const CommandSpec* spec = DriveCommandTable().Find(cdb);
+    const unsigned flags = spec != nullptr ? spec->flags : 0;
+
+    std::optional<Sense> failure;
+    // A pending unit attention is reported once, to the first command that is not
+    // answered through it; that report clears it.
+    if (state_.unitAttention && (flags & kAllowedInUnitAttention) == 0) {
+        failure = state_.unitAttention;
+        state_.unitAttention.reset();
+    }
+    if (!failure) {
+        if (const DriveFault* fault = MatchFault(cdb)) {
+            result.latency += fault->delay;
+            failure = fault->sense;
+        }
+    }
+    if (!failure && spec == nullptr) {
+        failure = sense::kInvalidOpcode;
+    }
+    if (!failure && ((spec->direction == DataDirection::In && direction == DataDirection::Out) ||
+                     (spec->direction == DataDirection::Out && direction == DataDirection::In))) {
+        failure = sense::kInvalidField;
+    }
+    if (!failure && (flags & kNeedsMedium) != 0) {
+        failure = MediumSense();
+    }
+    if (!failure) {
+        CommandContext context{*this, cdb, direction, data, now};
+        const Sense answer = spec->handler(context);
+        result.latency += context.extraLatency;
+        if (answer.Good()) {
+            result.transferred = context.transferred;
+        } else {
+            failure = answer;
+        }
+    }
+    if (failure && !failure->Good()) {
+        result.status = kStatusCheckCondition;
+        result.sense = *failure;
+        result.transferred = 0;
+    }
+    state_.lastSense = result.sense;
+    return result;
+}
+
+void DriveCommandSet::Advance(Time now) {
+    if (state_.becomingReadyUntil && now >= *state_.becomingReadyUntil) {
+        state_.becomingReadyUntil.reset();
+        // Not ready to ready with a new disc: a medium change, unless a reset is
+        // still waiting to be reported (it takes precedence).
+        if (state_.mediumChangePending && state_.disc && !state_.trayOpen && !state_.unitAttention) {
+            state_.unitAttention = sense::kMediumChanged;
+        }
+        state_.mediumChangePending = false;
+    }
+}
+
+std::optional<Sense> DriveCommandSet::MediumSense() const {
+    if (state_.trayOpen) {
+        return sense::kNoMediumTrayOpen;
+    }
+    if (state_.becomingReadyUntil) {
+        return sense::kBecomingReady;
+    }
+    if (!state_.disc) {
+        return sense::kNoMediumTrayClosed;
+    }
+    return std::nullopt;
+}
+
+void DriveCommandSet::Reset(Time now) {
+    Advance(now);
+    state_.unitAttention = sense::kPowerOnReset;
+    state_.prevent = false;
+    state_.persistentPrevent = false;
+    state_.downloadActive = false;
+    state_.mediumChangePending = false;
+    state_.becomingReadyUntil.reset();
+    if (!state_.trayOpen) {
+        state_.becomingReadyUntil = now + model_.readyTime;
+    }
+}
+
+void DriveCommandSet::MoveTrayOut() {
+    state_.trayOpen = true;
+    state_.becomingReadyUntil.reset();
+    state_.mediumChangePending = false;
+    if (state_.disc) {
+        state_.mediaEvent = 3; // media removal
+    }
+}
+
+void DriveCommandSet::MoveTrayIn(Time readyFrom) {
+    state_.trayOpen = false;
+    state_.becomingReadyUntil = readyFrom + model_.readyTime;
+    if (state_.disc) {
+        state_.mediumChangePending = true;
+        state_.mediaEvent = 2; // new media
+    }
+}
+
+bool DriveCommandSet::OpenTray(Time now) {
+    Advance(now);
+    if (Locked()) {
+        state_.mediaEvent = 1; // eject request, refused by the lock
+        return false;
+    }
+    if (!state_.trayOpen) {
+        MoveTrayOut();
+    }
+    return true;
+}
+
+void DriveCommandSet::CloseTray(Time now) {
+    Advance(now);
+    if (state_.trayOpen) {
+        MoveTrayIn(now + model_.trayTime);
+    }
+}
+
+void DriveCommandSet::SetStartState(std::optional<Sense> unitAttention, Time becomingReadyFor, Time now) {
+    state_.unitAttention = unitAttention;
+    if (becomingReadyFor > 0 && !state_.trayOpen) {
+        state_.becomingReadyUntil = now + becomingReadyFor;
+    }
+}
+
+const DriveFault* DriveCommandSet::MatchFault(const Cdb& cdb) {
+    for (std::size_t i = 0; i < model_.faults.size(); ++i) {
+        const DriveFault& fault = model_.faults[i];
+        if (fault.match.size() > cdb.size() ||
+            !std::equal(fault.match.begin(), fault.match.end(), cdb.begin())) {
+            continue;
+        }
+        if (fault.times >= 0 && state_.faultHits[i] >= fault.times) {
+            continue;
+        }
+        ++state_.faultHits[i];
+        return &fault;
+    }
+    return nullptr;
+}
+
+} // namespace sim

@@ -1,0 +1,111 @@
+// The command set of a simulated MediaTek-style ATAPI drive: it executes one 12-byte
+// command block with a data buffer and returns status, sense and the time it took.
+// It knows nothing of how the block arrived (pass-through, ASPI, IDE registers); the
+// faces move bytes and advance the machine's clock by the returned latency.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/drive_types.h"
+
+namespace sim {
+
+// The vendor block behind INQUIRY with control byte 0x40.
+struct ExtendedInquiryBlock {
+    std::string tag = "MARQUELL"; // 8 characters at bytes 96..103
+    std::uint16_t length = 10;    // bytes 104..105: bytes that follow the field
+    std::uint32_t flashId = 0;    // bytes 106..109
+    std::uint8_t flags = 0;       // byte 112
+};
+
+// A command the drive answers abnormally: matched by the leading bytes of the block.
+struct DriveFault {
+    std::vector<std::uint8_t> match;
+    std::optional<Sense> sense; // answer CHECK CONDITION with this sense
+    Time delay = 0;             // extra time the command takes
+    int times = -1;             // how many matching commands it hits; -1 = every one
+};
+
+// What a drive is and how it starts; fixed for the drive's life.
+struct DriveModel {
+    std::string vendor = "MARQUELL";
+    std::string product = "DVD-RW DRW-2016";
+    std::string revision = "1.00";
+    std::string vendorSpecific;                          // INQUIRY bytes 36..51
+    std::string oemSignature;                            // INQUIRY bytes 84..87; empty = zero bytes
+    std::optional<std::string> extendedId;               // READ EXTENDED ID answer; none = unsupported
+    std::optional<ExtendedInquiryBlock> extendedInquiry; // none = control 0x40 is ignored
+    std::optional<std::uint32_t> flashId;                // DF 11 answer; none = unsupported
+    bool vendorReadBuffer = true;                        // READ BUFFER mode 1, buffer 1 is supported
+    std::uint32_t bufferSize = 2 * 1024 * 1024;
+
+    // Disc in the tray: "cd-rom", "cd-rw", "dvd+rw".
+    std::string discType = "cd-rom";
+    std::uint8_t backgroundFormat = 0; // READ DISC INFORMATION byte 7 bits 0..1
+
+    Time commandTime = 1 * kMillisecond; // every command
+    Time trayTime = 1500 * kMillisecond; // tray in or out
+    Time readyTime = 6 * kSecond;        // becoming ready after a load or reset
+
+    std::vector<DriveFault> faults;
+};
+
+// The drive's changing state. Handlers in the table files read and write it.
+struct DriveState {
+    bool trayOpen = false;
+    bool disc = false;
+    bool prevent = false;           // PREVENT ALLOW MEDIUM REMOVAL, plain
+    bool persistentPrevent = false; // and persistent
+    std::optional<Time> becomingReadyUntil;
+    bool mediumChangePending = false;   // a load with a disc: 06/28 once ready
+    std::optional<Sense> unitAttention; // pending unit attention
+    Sense lastSense;                    // sense of the previous command, for REQUEST SENSE
+    std::uint8_t mediaEvent = 0;        // pending media event code for GET EVENT STATUS
+    std::uint8_t backgroundFormat = 0;
+    bool downloadActive = false;
+    std::vector<std::uint8_t> buffer; // the drive's data buffer
+    std::vector<int> faultHits;       // per fault of the model
+};
+
+class DriveCommandSet {
+public:
+    explicit DriveCommandSet(DriveModel model);
+
+    // Executes one block. `data` is the host's buffer for the data phase.
+    CommandResult Execute(const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data, Time now);
+
+    // What a person or the machine does to the drive.
+    void Reset(Time now); // power-on or bus reset: 06/29, becoming ready again
+    // Eject button: refused (an eject request event) while the lock holds. True when the tray opened.
+    bool OpenTray(Time now);
+    void CloseTray(Time now); // push the tray in
+    void SetDisc(bool present) { state_.disc = present; }
+    // Starting state: a pending unit attention and time left until ready.
+    void SetStartState(std::optional<Sense> unitAttention, Time becomingReadyFor, Time now);
+
+    const DriveModel& Model() const { return model_; }
+    DriveState& State() { return state_; }
+    const DriveState& State() const { return state_; }
+
+    bool Locked() const { return state_.prevent || state_.persistentPrevent; }
+    // Settles the timed transitions (becoming ready) up to `now`.
+    void Advance(Time now);
+    // Sense for a command that needs a ready disc, or none when ready.
+    std::optional<Sense> MediumSense() const;
+    // Tray movement shared by START STOP UNIT and the user actions.
+    void MoveTrayOut();
+    void MoveTrayIn(Time readyFrom);
+
+private:
+    const DriveFault* MatchFault(const Cdb& cdb);
+
+    DriveModel model_;
+    DriveState state_;
+};
+
+} // namespace sim

@@ -1,0 +1,54 @@
+#include "sim/drive_command_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+void CommandContext::Answer(std::span<const std::uint8_t> answer, std::size_t allocation) {
+    const std::size_t count = std::min({answer.size(), allocation, data.size()});
+    if (count > 0) {
+        std::memcpy(data.data(), answer.data(), count);
+    }
+    transferred = static_cast<std::uint32_t>(count);
+}
+
+std::span<const std::uint8_t> CommandContext::Received(std::size_t length) {
+    if (data.size() < length) {
+        return {};
+    }
+    transferred = static_cast<std::uint32_t>(length);
+    return data.first(length);
+}
+
+void CommandTable::Add(CommandSpec spec) {
+    specs_.push_back(std::move(spec));
+}
+
+const CommandSpec* CommandTable::Find(const Cdb& cdb) const {
+    const CommandSpec* best = nullptr;
+    for (const auto& spec : specs_) {
+        if (spec.key.empty() || spec.key.size() > cdb.size()) {
+            continue;
+        }
+        if (!std::equal(spec.key.begin(), spec.key.end(), cdb.begin())) {
+            continue;
+        }
+        if (best == nullptr || spec.key.size() > best->key.size()) {
+            best = &spec;
+        }
+    }
+    return best;
+}
+
+const CommandTable& DriveCommandTable() {
+    static const CommandTable table = [] {
+        CommandTable built;
+        AddMmcCommands(built);
+        AddVendorCommands(built);
+        return built;
+    }();
+    return table;
+}
+
+} // namespace sim

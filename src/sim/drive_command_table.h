@@ -1,0 +1,74 @@
+// The simulated drive's table of command blocks. Each entry is keyed by the leading
+// bytes of the block (the opcode, and for vendor commands and buffer modes the bytes
+// after it); the longest matching key wins, so a file can add "3B 05 01" beside a
+// generic "3B" without touching it. Each group of commands registers itself from its
+// own file through one Add...Commands function called by BuildDriveCommandTable.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/drive_types.h"
+
+namespace sim {
+
+class DriveCommandSet;
+
+// Flags of a table entry.
+enum CommandFlag : unsigned {
+    kAllowedInUnitAttention = 1u << 0, // answered normally while a unit attention is pending
+    kNeedsMedium = 1u << 1,            // needs a ready disc: not ready / no medium otherwise
+};
+
+// One command in flight, as a handler sees it.
+struct CommandContext {
+    DriveCommandSet& drive;
+    const Cdb& cdb;
+    DataDirection direction;      // as the host set it up
+    std::span<std::uint8_t> data; // the host's buffer (filled for in, read for out)
+    Time now;
+    std::uint32_t transferred = 0;
+    Time extraLatency = 0; // added to the drive's per-command time
+
+    // Big-endian fields of the block.
+    std::uint32_t Field16(std::size_t at) const { return (cdb[at] << 8) | cdb[at + 1]; }
+    std::uint32_t Field24(std::size_t at) const { return (cdb[at] << 16) | (cdb[at + 1] << 8) | cdb[at + 2]; }
+    std::uint32_t Field32(std::size_t at) const {
+        return (std::uint32_t{cdb[at]} << 24) | (cdb[at + 1] << 16) | (cdb[at + 2] << 8) | cdb[at + 3];
+    }
+    // Data in: copies at most `allocation` bytes of `answer`, as far as the host buffer reaches.
+    void Answer(std::span<const std::uint8_t> answer, std::size_t allocation);
+    // Data out: the first `length` bytes the host sent, or an empty span when it sent fewer.
+    std::span<const std::uint8_t> Received(std::size_t length);
+};
+
+using CommandHandler = Sense (*)(CommandContext& context);
+
+struct CommandSpec {
+    std::vector<std::uint8_t> key; // leading bytes of the block, opcode first
+    const char* name;
+    unsigned flags;
+    DataDirection direction; // of the command's own data phase
+    CommandHandler handler;
+};
+
+class CommandTable {
+public:
+    void Add(CommandSpec spec);
+    // The entry with the longest key that the block starts with; null when none.
+    const CommandSpec* Find(const Cdb& cdb) const;
+
+private:
+    std::vector<CommandSpec> specs_;
+};
+
+// The standard multimedia commands (drive_mmc_commands.cpp).
+void AddMmcCommands(CommandTable& table);
+// The vendor identification and download commands (drive_vendor_commands.cpp).
+void AddVendorCommands(CommandTable& table);
+
+// The whole table of a MediaTek-style drive, built once.
+const CommandTable& DriveCommandTable();
+
+} // namespace sim
