@@ -1,0 +1,104 @@
+#include "package/firmware_image.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ostrel {
+
+namespace {
+
+void Fail(const std::string& field, const std::string& problem) {
+    throw std::invalid_argument(field + ": " + problem);
+}
+
+void PutPadded(std::vector<std::uint8_t>& image, std::size_t at, const std::string& text, std::size_t width,
+               const char* field) {
+    if (text.size() > width) {
+        Fail(field, "'" + text + "' is longer than " + std::to_string(width) + " characters");
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+        image[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    }
+}
+
+} // namespace
+
+std::uint16_t AdditiveSum16(std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : bytes) {
+        sum += b;
+    }
+    return static_cast<std::uint16_t>(sum);
+}
+
+std::uint16_t BsdChecksum16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t sum = 0;
+    for (std::uint8_t b : bytes) {
+        sum = static_cast<std::uint16_t>((sum >> 1) | (sum << 15));
+        sum = static_cast<std::uint16_t>(sum + b);
+    }
+    return sum;
+}
+
+std::vector<std::uint8_t> WrapPackaged(std::span<const std::uint8_t> body) {
+    static constexpr char head[] = "OSTREL PACKAGED IMAGE";
+    std::vector<std::uint8_t> package(PackagedHeadSize + body.size() + PackagedTrailerSize, 0);
+    std::copy(head, head + sizeof head - 1, package.begin());
+    std::copy(body.begin(), body.end(), package.begin() + PackagedHeadSize);
+    std::uint16_t sum = AdditiveSum16(body);
+    std::uint16_t bsd = BsdChecksum16(body);
+    std::size_t end = package.size();
+    package[end - 4] = static_cast<std::uint8_t>(sum & 0xFF);
+    package[end - 3] = static_cast<std::uint8_t>(sum >> 8);
+    package[end - 2] = static_cast<std::uint8_t>(bsd & 0xFF);
+    package[end - 1] = static_cast<std::uint8_t>(bsd >> 8);
+    return package;
+}
+
+std::vector<std::uint8_t> MakeTestImage(const TestImageSpec& spec) {
+    if (spec.Size < InquiryTemplateSize + ImageTagSize || spec.Size > 4 * 1024 * 1024) {
+        Fail("size", std::to_string(spec.Size) + " is not between 52 and 4194304 bytes");
+    }
+    if (spec.TemplateOffset + InquiryTemplateSize > spec.Size - ImageTagSize) {
+        Fail("template_offset", std::to_string(spec.TemplateOffset) +
+                                    " leaves no room for the 36-byte template "
+                                    "before the last 16 bytes");
+    }
+    if (spec.Form != 'A' && spec.Form != 'B') {
+        Fail("form", std::string("'") + spec.Form + "' is neither A nor B");
+    }
+    if (!spec.Tag.empty()) {
+        bool printable =
+            std::all_of(spec.Tag.begin(), spec.Tag.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+        if (spec.Tag.size() != ImageTagSize || !printable) {
+            Fail("tag", "'" + spec.Tag + "' is not 16 printable characters without blanks");
+        }
+    }
+
+    // Filler never holds 0x80, so no byte sequence but the template reads as one.
+    std::vector<std::uint8_t> image(spec.Size);
+    std::uint32_t state = spec.Seed;
+    for (std::uint8_t& b : image) {
+        b = static_cast<std::uint8_t>(NextRandom(state) >> 24);
+        if (b == 0x80) {
+            b = 0x7F;
+        }
+    }
+
+    const std::size_t t = spec.TemplateOffset;
+    const std::uint8_t head[8] = {
+        0x05, 0x80, 0x00, 0x32, static_cast<std::uint8_t>(spec.Form == 'A' ? 0x1F : 0x33), 0x00, 0x00, 0x00};
+    std::copy(std::begin(head), std::end(head), image.begin() + static_cast<std::ptrdiff_t>(t));
+    PutPadded(image, t + 8, spec.Vendor, 8, "vendor");
+    PutPadded(image, t + 16, spec.Product, 16, "product");
+    PutPadded(image, t + 32, spec.Revision, 4, "revision");
+
+    if (spec.Tag.empty()) {
+        image.back() = 0xFF;
+    } else {
+        std::copy(spec.Tag.begin(), spec.Tag.end(), image.end() - ImageTagSize);
+    }
+    return spec.Packaged ? WrapPackaged(image) : image;
+}
+
+} // namespace ostrel

@@ -1,0 +1,139 @@
+// ostrel-pack: the build tool outside the program. Makes packages from build
+// descriptions, fills them into built executables, shows them, and makes test images.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "description.h"
+#include "file_io.h"
+#include "package/executable_package.h"
+#include "package/firmware_image.h"
+#include "package/parameter_block.h"
+#include "show.h"
+#include "source.h"
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using namespace ostrel::pack;
+
+namespace {
+
+std::vector<std::uint8_t> MakeFromDescription(const fs::path& descriptionPath) {
+    nlohmann::json description;
+    std::ifstream in(descriptionPath);
+    if (!in) {
+        throw std::runtime_error("cannot open '" + descriptionPath.string() + "'");
+    }
+    try {
+        in >> description;
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(descriptionPath.string() + ": not valid JSON: " + e.what());
+    }
+    return MakePackage(ReadDescription(description, descriptionPath.parent_path()));
+}
+
+// A package file as it is, or the package inside an executable.
+std::vector<std::uint8_t> LoadPackage(const fs::path& path) {
+    std::vector<std::uint8_t> bytes = ReadFile(path);
+    if (bytes.size() == PackageSize) {
+        return bytes;
+    }
+    std::size_t offset = FindEmbeddedPackage(bytes);
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offset + PackageSize)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"ostrel-pack: makes, fills and shows Ostrel packages and test firmware images"};
+    app.require_subcommand(1);
+
+    std::string description, output, packagePath, executable, showPath, imagesDir;
+    bool asJson = false;
+
+    auto* make = app.add_subcommand("make", "make a package file from a build description");
+    make->add_option("description", description, "build description (JSON)")->required();
+    make->add_option("-o,--output", output, "package file to write")->required();
+
+    auto* fill = app.add_subcommand("fill", "write a package into a built executable");
+    fill->add_option("package", packagePath, "package file")->required();
+    fill->add_option("executable", executable, "executable carrying the embedded package")->required();
+    fill->add_option("-o,--output", output, "write the filled executable here instead of in place");
+
+    auto* show = app.add_subcommand("show", "print a package file or an executable's package");
+    show->add_option("file", showPath, "package file or executable")->required();
+    show->add_flag("--json", asJson, "print a build description instead (needs --images)");
+    show->add_option("--images", imagesDir, "directory for the slot images of --json");
+
+    TestImageSpec spec;
+    std::string form = "A";
+    auto* image = app.add_subcommand("image", "make a test firmware image");
+    image->add_option("-o,--output", output, "image file to write")->required();
+    image->add_option("--size", spec.Size, "image size in bytes")->capture_default_str();
+    image->add_option("--vendor", spec.Vendor, "INQUIRY vendor identification (8 characters)");
+    image->add_option("--product", spec.Product, "INQUIRY product identification (16 characters)");
+    image->add_option("--revision", spec.Revision, "INQUIRY revision (4 characters)");
+    image->add_option("--offset", spec.TemplateOffset, "offset of the INQUIRY template")
+        ->capture_default_str();
+    image->add_option("--form", form, "template form the reader recognises: A or B")->capture_default_str();
+    image->add_option("--seed", spec.Seed, "seed of the filler bytes")->capture_default_str();
+    image->add_option("--tag", spec.Tag, "16 printable characters that end the image");
+    image->add_flag("--packaged", spec.Packaged, "wrap as a packaged image (head, body, sums)");
+
+    auto* source =
+        app.add_subcommand("source", "write the C++ source of the embedded array for a description");
+    source->add_option("description", description, "build description (JSON)")->required();
+    source->add_option("-o,--output", output, "source file to write")->required();
+    source->group(""); // used by the build itself
+
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        if (*make) {
+            std::vector<std::uint8_t> package = MakeFromDescription(description);
+            WriteFileAtomic(output, package);
+        } else if (*fill) {
+            std::vector<std::uint8_t> package = ReadFile(packagePath);
+            if (package.size() != PackageSize) {
+                throw std::runtime_error("'" + packagePath + "' is " + std::to_string(package.size()) +
+                                         " bytes, a package is " + std::to_string(PackageSize));
+            }
+            std::vector<std::uint8_t> file = ReadFile(executable);
+            std::size_t offset = FindEmbeddedPackage(file);
+            std::copy(package.begin(), package.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+            WriteFileAtomic(output.empty() ? executable : output, file, executable);
+        } else if (*show) {
+            std::vector<std::uint8_t> package = LoadPackage(showPath);
+            if (asJson) {
+                if (imagesDir.empty()) {
+                    throw std::runtime_error("--json needs --images DIRECTORY for the slot images");
+                }
+                fs::create_directories(imagesDir);
+                std::cout << DescribePackage(package, imagesDir)
+                                 .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                          << "\n";
+            } else {
+                std::cout << ShowPackage(package);
+            }
+        } else if (*image) {
+            spec.Form = form.size() == 1 ? form[0] : '?';
+            WriteFileAtomic(output, MakeTestImage(spec));
+        } else if (*source) {
+            std::string text = EmbeddedSource(MakeFromDescription(description));
+            // Left untouched when unchanged, so the program's libraries are not rebuilt.
+            std::ifstream existing(output, std::ios::binary);
+            std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+            if (old != text) {
+                WriteFileAtomic(output,
+                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "ostrel-pack: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
