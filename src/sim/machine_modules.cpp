@@ -1,0 +1,116 @@
+// Loadable modules of the simulated PC. The entry points handed out by GetProcAddress
+// are real functions that forward to the active system, so the program calls them as
+// it would call the system's own.
+#include "sim/machine.h"
+#include "sim/modules.h"
+
+namespace sim {
+
+namespace {
+
+win::BOOL OSTREL_WINAPI IsWow64ProcessEntry(win::HANDLE process, win::BOOL* wow64) {
+    return win::Active().IsWow64Process(process, wow64);
+}
+
+win::BOOL OSTREL_WINAPI OpenProcessTokenEntry(win::HANDLE process, win::DWORD access, win::HANDLE* token) {
+    return win::Active().OpenProcessToken(process, access, token);
+}
+
+win::BOOL OSTREL_WINAPI GetTokenInformationEntry(win::HANDLE token, int infoClass, win::LPVOID info,
+                                                 win::DWORD length, win::DWORD* returnLength) {
+    return win::Active().GetTokenInformation(token, infoClass, info, length, returnLength);
+}
+
+win::BOOL OSTREL_WINAPI AllocateAndInitializeSidEntry(const win::SID_IDENTIFIER_AUTHORITY* authority,
+                                                      win::BYTE count, win::DWORD s0, win::DWORD s1,
+                                                      win::DWORD s2, win::DWORD s3, win::DWORD s4,
+                                                      win::DWORD s5, win::DWORD s6, win::DWORD s7,
+                                                      win::PSID* sid) {
+    return win::Active().AllocateAndInitializeSid(authority, count, s0, s1, s2, s3, s4, s5, s6, s7, sid);
+}
+
+win::BOOL OSTREL_WINAPI CheckTokenMembershipEntry(win::HANDLE token, win::PSID sid, win::BOOL* isMember) {
+    return win::Active().CheckTokenMembership(token, sid, isMember);
+}
+
+win::PSID OSTREL_WINAPI FreeSidEntry(win::PSID sid) {
+    return win::Active().FreeSid(sid);
+}
+
+// Through the generic function pointer type, which converts to and from any other.
+template <class F> win::FARPROC Entry(F function) {
+    return reinterpret_cast<win::FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+} // namespace
+
+void DefineSystemModules(Modules& modules) {
+    // kernel32, user32 and advapi32 are imported by the program, so they are loaded from the start.
+    modules.Define("kernel32.dll", {{"IsWow64Process", Entry(&IsWow64ProcessEntry)}}, true);
+    modules.Pin("kernel32.dll");
+    modules.Define("user32.dll", {}, true);
+    modules.Define("advapi32.dll",
+                   {{"OpenProcessToken", Entry(&OpenProcessTokenEntry)},
+                    {"GetTokenInformation", Entry(&GetTokenInformationEntry)},
+                    {"AllocateAndInitializeSid", Entry(&AllocateAndInitializeSidEntry)},
+                    {"CheckTokenMembership", Entry(&CheckTokenMembershipEntry)},
+                    {"FreeSid", Entry(&FreeSidEntry)}},
+                   true);
+}
+
+win::HMODULE Machine::LoadLibraryA(win::LPCSTR name) {
+    if (name == nullptr || name[0] == '\0') {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    win::DWORD error = 0;
+    win::HMODULE module = modules_->Load(name, error);
+    if (module == nullptr) {
+        SetLastError(error);
+    }
+    return module;
+}
+
+win::HMODULE Machine::GetModuleHandleA(win::LPCSTR name) {
+    if (name == nullptr) {
+        // The program's own image, at the usual base of an executable.
+        return reinterpret_cast<win::HMODULE>(static_cast<std::uintptr_t>(0x00400000));
+    }
+    win::DWORD error = 0;
+    win::HMODULE module = modules_->Handle(name, error);
+    if (module == nullptr) {
+        SetLastError(error);
+    }
+    return module;
+}
+
+win::FARPROC Machine::GetProcAddress(win::HMODULE module, win::LPCSTR name) {
+    // Look-ups by ordinal (a "name" below 0x10000) are not offered by any simulated module.
+    if (name == nullptr || reinterpret_cast<std::uintptr_t>(name) < 0x10000) {
+        SetLastError(win::ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    // kernel32 exports IsWow64Process only on systems that have it.
+    if (!facts_.hasIsWow64Process && modules_->NameOf(module) == "KERNEL32.DLL" &&
+        std::string_view(name) == "IsWow64Process") {
+        SetLastError(win::ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    win::DWORD error = 0;
+    win::FARPROC entry = modules_->Export(module, name, error);
+    if (entry == nullptr) {
+        SetLastError(error);
+    }
+    return entry;
+}
+
+win::BOOL Machine::FreeLibrary(win::HMODULE module) {
+    win::DWORD error = 0;
+    if (!modules_->Unload(module, error)) {
+        SetLastError(error);
+        return win::FALSE;
+    }
+    return win::TRUE;
+}
+
+} // namespace sim
