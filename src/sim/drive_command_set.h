@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 #include "sim/drive_types.h"
 
 namespace sim {
+
+class DriveFlash; // the flash side (drive_flash.h)
 
 // The vendor block behind INQUIRY with control byte 0x40.
 struct ExtendedInquiryBlock {
@@ -68,8 +71,10 @@ struct DriveState {
     std::uint8_t mediaEvent = 0;        // pending media event code for GET EVENT STATUS
     std::uint8_t backgroundFormat = 0;
     bool downloadActive = false;
-    std::vector<std::uint8_t> buffer; // the drive's data buffer
-    std::vector<int> faultHits;       // per fault of the model
+    std::vector<std::uint8_t> buffer;         // the drive's data buffer
+    std::vector<int> faultHits;               // per fault of the model
+    std::shared_ptr<DriveFlash> flash;        // the flash side; null: no flash commands
+    std::optional<std::string> flashRevision; // revision found in the flash by the last commit
 };
 
 class DriveCommandSet {

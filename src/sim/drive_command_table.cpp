@@ -46,6 +46,7 @@ const CommandTable& DriveCommandTable() {
         CommandTable built;
         AddMmcCommands(built);
         AddVendorCommands(built);
+        AddFlashCommands(built);
         return built;
     }();
     return table;

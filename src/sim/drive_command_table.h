@@ -68,6 +68,9 @@ void AddMmcCommands(CommandTable& table);
 // The vendor identification and download commands (drive_vendor_commands.cpp).
 void AddVendorCommands(CommandTable& table);
 
+// The flash write, read and handshake commands (drive_flash_commands.cpp).
+void AddFlashCommands(CommandTable& table);
+
 // The whole table of a MediaTek-style drive, built once.
 const CommandTable& DriveCommandTable();
 

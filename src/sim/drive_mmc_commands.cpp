@@ -62,7 +62,7 @@ Sense Inquiry(CommandContext& c) {
     answer[3] = 0x32; // ATAPI, response data format 2
     PutText(&answer[8], 8, model.vendor, ' ');
     PutText(&answer[16], 16, model.product, ' ');
-    PutText(&answer[32], 4, model.revision, ' ');
+    PutText(&answer[32], 4, c.drive.State().flashRevision.value_or(model.revision), ' ');
     PutText(&answer[36], 16, model.vendorSpecific, ' ');
     if (!model.oemSignature.empty()) {
         PutText(&answer[84], 4, model.oemSignature, ' ');
