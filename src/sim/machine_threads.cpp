@@ -4,15 +4,9 @@
 #include <algorithm>
 
 #include "sim/machine.h"
+#include "sim/thread_state.h"
 
 namespace sim {
-
-struct Machine::ThreadState {
-    win::DWORD lastError = 0;
-    std::deque<win::MSG> queue;
-    bool quitPosted = false;
-    int quitCode = 0;
-};
 
 namespace {
 
@@ -116,6 +110,7 @@ win::HANDLE Machine::CreateThread(win::SECURITY_ATTRIBUTES*, std::size_t, win::L
         },
         [this, thread] {
             thread->finished = true;
+            threadStates_.erase(thread->id);
             log_.Add("thread-exit", {{"thread", thread->id}, {"code", thread->exitCode}});
         });
     thread->id = id;

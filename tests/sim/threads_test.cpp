@@ -1,0 +1,246 @@
+// Threads, events, waits and message queues of the simulated PC, on virtual time.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "sim/machine.h"
+#include "win/api.h"
+
+namespace {
+
+using namespace std::chrono;
+
+class ThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override { machine.PowerOn(); }
+    sim::Machine machine;
+};
+
+double VirtualMs(sim::Machine& m) {
+    return static_cast<double>(m.Clock().Now()) / sim::kMillisecond;
+}
+
+TEST_F(ThreadsTest, LongSleepCostsVirtualTimeOnly) {
+    const auto realStart = steady_clock::now();
+    const double before = VirtualMs(machine);
+    win::Sleep(9000);
+    EXPECT_DOUBLE_EQ(VirtualMs(machine) - before, 9000.0);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - realStart).count(), 100);
+}
+
+struct Shared {
+    win::HANDLE go = nullptr;
+    win::HANDLE done = nullptr;
+    int counter = 0;
+};
+
+win::DWORD OSTREL_WINAPI WaitThenCount(win::LPVOID p) {
+    auto* shared = static_cast<Shared*>(p);
+    if (win::WaitForSingleObject(shared->go, win::INFINITE) != win::WAIT_OBJECT_0) {
+        return 99;
+    }
+    ++shared->counter;
+    return 7;
+}
+
+TEST_F(ThreadsTest, AutoResetEventReleasesOneWaiterPerSet) {
+    Shared shared;
+    shared.go = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);
+    win::HANDLE a = win::CreateThread(nullptr, 0, WaitThenCount, &shared, 0, nullptr);
+    win::HANDLE b = win::CreateThread(nullptr, 0, WaitThenCount, &shared, 0, nullptr);
+    win::Sleep(10);
+    EXPECT_EQ(shared.counter, 0);
+    win::SetEvent(shared.go);
+    win::Sleep(10);
+    EXPECT_EQ(shared.counter, 1);
+    win::SetEvent(shared.go);
+    const win::HANDLE both[] = {a, b};
+    EXPECT_EQ(win::WaitForMultipleObjects(2, both, win::TRUE, 1000), win::WAIT_OBJECT_0);
+    EXPECT_EQ(shared.counter, 2);
+    win::DWORD code = 0;
+    ASSERT_TRUE(win::GetExitCodeThread(a, &code));
+    EXPECT_EQ(code, 7u);
+    for (win::HANDLE h : {a, b, shared.go}) {
+        EXPECT_TRUE(win::CloseHandle(h));
+    }
+}
+
+TEST_F(ThreadsTest, ManualResetEventReleasesEveryWaiter) {
+    Shared shared;
+    shared.go = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+    win::HANDLE threads[3];
+    for (auto& t : threads) {
+        t = win::CreateThread(nullptr, 0, WaitThenCount, &shared, 0, nullptr);
+    }
+    win::SetEvent(shared.go);
+    EXPECT_EQ(win::WaitForMultipleObjects(3, threads, win::TRUE, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(shared.counter, 3);
+    EXPECT_EQ(win::WaitForSingleObject(shared.go, 0), win::WAIT_OBJECT_0); // still set
+}
+
+TEST_F(ThreadsTest, WaitTimesOutAtItsVirtualDeadline) {
+    win::HANDLE event = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);
+    const double before = VirtualMs(machine);
+    EXPECT_EQ(win::WaitForSingleObject(event, 1500), win::WAIT_TIMEOUT);
+    EXPECT_DOUBLE_EQ(VirtualMs(machine) - before, 1500.0);
+    EXPECT_EQ(win::WaitForSingleObject(event, 0), win::WAIT_TIMEOUT);
+    EXPECT_DOUBLE_EQ(VirtualMs(machine) - before, 1500.0);
+}
+
+TEST_F(ThreadsTest, BadHandlesFailWithTheirErrorCodes) {
+    win::HANDLE bogus = reinterpret_cast<win::HANDLE>(static_cast<std::uintptr_t>(0x7777));
+    EXPECT_EQ(win::WaitForSingleObject(bogus, 0), win::WAIT_FAILED);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(win::SetEvent(bogus));
+    EXPECT_FALSE(win::CloseHandle(bogus));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(win::WaitForMultipleObjects(0, nullptr, win::FALSE, 0), win::WAIT_FAILED);
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+}
+
+win::DWORD OSTREL_WINAPI SetOwnError(win::LPVOID) {
+    win::SetLastError(1234);
+    win::Sleep(5);
+    return win::GetLastError();
+}
+
+TEST_F(ThreadsTest, LastErrorIsPerThread) {
+    win::SetLastError(42);
+    win::HANDLE t = win::CreateThread(nullptr, 0, SetOwnError, nullptr, 0, nullptr);
+    ASSERT_EQ(win::WaitForSingleObject(t, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(win::GetLastError(), 42u);
+    win::DWORD code = 0;
+    win::GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 1234u);
+}
+
+win::DWORD OSTREL_WINAPI EchoMessages(win::LPVOID p) {
+    const auto mainThread = static_cast<win::DWORD>(reinterpret_cast<std::uintptr_t>(p));
+    win::MSG msg{};
+    win::DWORD handled = 0;
+    while (win::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        win::PostThreadMessageA(mainThread, win::WM_APP + 1, msg.wParam * 10, 0);
+        ++handled;
+    }
+    return handled;
+}
+
+TEST_F(ThreadsTest, ThreadMessageQueuesCarryPostsAndQuit) {
+    const auto self = reinterpret_cast<win::LPVOID>(static_cast<std::uintptr_t>(win::GetCurrentThreadId()));
+    win::DWORD workerId = 0;
+    win::HANDLE worker = win::CreateThread(nullptr, 0, EchoMessages, self, 0, &workerId);
+    ASSERT_NE(workerId, 0u);
+    EXPECT_TRUE(win::PostThreadMessageA(workerId, win::WM_APP, 4, 0));
+    EXPECT_TRUE(win::PostThreadMessageA(workerId, win::WM_APP, 5, 0));
+    EXPECT_TRUE(win::PostThreadMessageA(workerId, win::WM_QUIT, 0, 0));
+    ASSERT_EQ(win::WaitForSingleObject(worker, 1000), win::WAIT_OBJECT_0);
+    win::MSG msg{};
+    ASSERT_TRUE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 40u);
+    ASSERT_TRUE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 50u);
+    EXPECT_FALSE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    win::DWORD handled = 0;
+    win::GetExitCodeThread(worker, &handled);
+    EXPECT_EQ(handled, 2u);
+    // The worker has ended: its queue is gone.
+    EXPECT_FALSE(win::PostThreadMessageA(workerId, win::WM_APP, 0, 0));
+}
+
+TEST_F(ThreadsTest, MessageWaitWakesOnAPostedMessage) {
+    win::PostThreadMessageA(win::GetCurrentThreadId(), win::WM_APP, 1, 0);
+    EXPECT_EQ(win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5000, win::QS_ALLINPUT),
+              win::WAIT_OBJECT_0);
+    win::MSG msg{};
+    EXPECT_TRUE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE));
+    const double before = VirtualMs(machine);
+    EXPECT_EQ(win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 5000, win::QS_ALLINPUT),
+              win::WAIT_TIMEOUT);
+    EXPECT_DOUBLE_EQ(VirtualMs(machine) - before, 5000.0);
+}
+
+TEST_F(ThreadsTest, WaitingForeverWithNothingLeftToHappenIsReported) {
+    win::HANDLE never = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+    EXPECT_THROW(win::WaitForSingleObject(never, win::INFINITE), sim::StuckError);
+    // The machine is still usable afterwards.
+    win::Sleep(1);
+}
+
+win::DWORD OSTREL_WINAPI BlockForever(win::LPVOID) {
+    win::Sleep(win::INFINITE);
+    return 0;
+}
+
+TEST(ThreadsPowerOff, AbortsThreadsThatNeverEnd) {
+    const auto realStart = steady_clock::now();
+    {
+        sim::Machine machine;
+        machine.PowerOn();
+        win::CreateThread(nullptr, 0, BlockForever, nullptr, 0, nullptr);
+        win::CreateThread(nullptr, 0, BlockForever, nullptr, 0, nullptr);
+        win::Sleep(100);
+        EXPECT_EQ(machine.Clock().LiveThreads(), 3u);
+    }
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - realStart).count(), 1000);
+}
+
+// A scenario with several threads that sleep, signal and post to each other; its event
+// log must come out the same on every run.
+struct Relay {
+    win::HANDLE events[3]{};
+    win::DWORD mainThread = 0;
+    int index = 0;
+};
+
+win::DWORD OSTREL_WINAPI RelayWorker(win::LPVOID p) {
+    auto* relay = static_cast<Relay*>(p);
+    const int me = relay->index++;
+    for (int round = 0; round < 5; ++round) {
+        win::WaitForSingleObject(relay->events[me], win::INFINITE);
+        win::Sleep(static_cast<win::DWORD>(3 * me + round));
+        win::LARGE_INTEGER counter{};
+        win::QueryPerformanceCounter(&counter);
+        win::PostThreadMessageA(relay->mainThread, win::WM_APP, static_cast<win::WPARAM>(me),
+                                counter.QuadPart);
+        win::SetEvent(relay->events[(me + 1) % 3]);
+    }
+    return static_cast<win::DWORD>(me);
+}
+
+std::string RunRelay() {
+    sim::Machine machine;
+    machine.PowerOn();
+    Relay relay;
+    relay.mainThread = win::GetCurrentThreadId();
+    for (auto& e : relay.events) {
+        e = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);
+    }
+    win::HANDLE threads[3];
+    for (auto& t : threads) {
+        t = win::CreateThread(nullptr, 0, RelayWorker, &relay, 0, nullptr);
+    }
+    win::SetEvent(relay.events[0]);
+    int received = 0;
+    while (received < 15) {
+        if (win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::INFINITE, win::QS_ALLINPUT) ==
+            win::WAIT_OBJECT_0) {
+            win::MSG msg{};
+            while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+                machine.Log().Add("relay", {{"from", msg.wParam}, {"counter", msg.lParam}});
+                ++received;
+            }
+        }
+    }
+    win::WaitForMultipleObjects(3, threads, win::TRUE, win::INFINITE);
+    return machine.Log().Text();
+}
+
+TEST(ThreadsDeterminism, SameScenarioGivesTheSameEventLog) {
+    const std::string first = RunRelay();
+    const std::string second = RunRelay();
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first.find("\"ev\":\"relay\""), std::string::npos);
+    EXPECT_NE(first.find("\"ev\":\"thread-exit\""), std::string::npos);
+}
+
+} // namespace
