@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "package/image_sums.h"
+
 namespace ostrel {
 
 namespace {
@@ -23,28 +25,11 @@ void PutPadded(std::vector<std::uint8_t>& image, std::size_t at, const std::stri
 
 } // namespace
 
-std::uint16_t AdditiveSum16(std::span<const std::uint8_t> bytes) {
-    std::uint32_t sum = 0;
-    for (std::uint8_t b : bytes) {
-        sum += b;
-    }
-    return static_cast<std::uint16_t>(sum);
-}
-
-std::uint16_t BsdChecksum16(std::span<const std::uint8_t> bytes) {
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : bytes) {
-        sum = static_cast<std::uint16_t>((sum >> 1) | (sum << 15));
-        sum = static_cast<std::uint16_t>(sum + b);
-    }
-    return sum;
-}
-
 std::vector<std::uint8_t> WrapPackaged(std::span<const std::uint8_t> body) {
     static constexpr char head[] = "OSTREL PACKAGED IMAGE";
-    std::vector<std::uint8_t> package(PackagedHeadSize + body.size() + PackagedTrailerSize, 0);
+    std::vector<std::uint8_t> package(kPackageHeadSize + body.size() + kPackageTrailerSize, 0);
     std::copy(head, head + sizeof head - 1, package.begin());
-    std::copy(body.begin(), body.end(), package.begin() + PackagedHeadSize);
+    std::copy(body.begin(), body.end(), package.begin() + kPackageHeadSize);
     std::uint16_t sum = AdditiveSum16(body);
     std::uint16_t bsd = BsdChecksum16(body);
     std::size_t end = package.size();
@@ -87,7 +72,7 @@ std::vector<std::uint8_t> MakeTestImage(const TestImageSpec& spec) {
 
     const std::size_t t = spec.TemplateOffset;
     const std::uint8_t head[8] = {
-        0x05, 0x80, 0x00, 0x32, static_cast<std::uint8_t>(spec.Form == 'A' ? 0x1F : 0x33), 0x00, 0x00, 0x00};
+        0x05, 0x80, 0x00, 0x32, static_cast<std::uint8_t>(spec.Form == 'A' ? 0x5B : 0x33), 0x00, 0x00, 0x00};
     std::copy(std::begin(head), std::end(head), image.begin() + static_cast<std::ptrdiff_t>(t));
     PutPadded(image, t + 8, spec.Vendor, 8, "vendor");
     PutPadded(image, t + 16, spec.Product, 16, "product");
