@@ -24,6 +24,7 @@
 namespace sim {
 
 class FileSystem;
+class WindowManager;
 class Registry;
 class ServiceManager;
 class Security;
@@ -96,6 +97,8 @@ public:
     ServiceManager& Services() { return *services_; }
     Security& Users() { return *security_; }
     Modules& Libraries() { return *modules_; }
+    // Windows, message boxes, timers and the operator (created on first use).
+    WindowManager& Windows();
 
     // Devices by name, as CreateFileA sees them ("\\.\D:").
     void AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device);
@@ -136,6 +139,54 @@ public:
     void PostQuitMessage(int exitCode) override;
 
     int MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override;
+    win::ATOM RegisterClassA(const win::WNDCLASSA* windowClass) override;
+    win::HWND CreateWindowExA(win::DWORD exStyle, win::LPCSTR className, win::LPCSTR windowName,
+                              win::DWORD style, int x, int y, int width, int height, win::HWND parent,
+                              win::HMENU menu, win::HINSTANCE instance, win::LPVOID param) override;
+    win::BOOL DestroyWindow(win::HWND window) override;
+    win::LRESULT DefWindowProcA(win::HWND window, win::UINT message, win::WPARAM wParam,
+                                win::LPARAM lParam) override;
+    win::LRESULT SendMessageA(win::HWND window, win::UINT message, win::WPARAM wParam,
+                              win::LPARAM lParam) override;
+    win::BOOL PostMessageA(win::HWND window, win::UINT message, win::WPARAM wParam,
+                           win::LPARAM lParam) override;
+    win::BOOL WaitMessage() override;
+    win::DWORD GetQueueStatus(win::UINT flags) override;
+    win::BOOL IsWindow(win::HWND window) override;
+    win::BOOL IsWindowVisible(win::HWND window) override;
+    win::BOOL IsWindowEnabled(win::HWND window) override;
+    win::BOOL ShowWindow(win::HWND window, int command) override;
+    win::BOOL EnableWindow(win::HWND window, win::BOOL enable) override;
+    win::BOOL SetWindowTextA(win::HWND window, win::LPCSTR text) override;
+    int GetWindowTextA(win::HWND window, win::LPSTR buffer, int size) override;
+    int GetWindowTextLengthA(win::HWND window) override;
+    win::BOOL SetWindowPos(win::HWND window, win::HWND insertAfter, int x, int y, int width, int height,
+                           win::UINT flags) override;
+    win::BOOL GetWindowRect(win::HWND window, win::RECT* rect) override;
+    win::BOOL GetClientRect(win::HWND window, win::RECT* rect) override;
+    win::BOOL AdjustWindowRectEx(win::RECT* rect, win::DWORD style, win::BOOL menu,
+                                 win::DWORD exStyle) override;
+    int GetSystemMetrics(int index) override;
+    win::HWND SetFocus(win::HWND window) override;
+    win::HWND GetFocus() override;
+    win::BOOL InvalidateRect(win::HWND window, const win::RECT* rect, win::BOOL erase) override;
+    win::HMENU GetSystemMenu(win::HWND window, win::BOOL revert) override;
+    win::BOOL DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags) override;
+    win::BOOL EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags) override;
+    int GetMenuItemCount(win::HMENU menu) override;
+    win::UINT GetMenuItemID(win::HMENU menu, int position) override;
+    win::HWND FindWindowA(win::LPCSTR className, win::LPCSTR windowName) override;
+    win::UINT_PTR SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse,
+                           win::TIMERPROC proc) override;
+    win::BOOL KillTimer(win::HWND window, win::UINT_PTR id) override;
+    win::HDC GetDC(win::HWND window) override;
+    int ReleaseDC(win::HWND window, win::HDC dc) override;
+    win::HFONT CreateFontIndirectA(const win::LOGFONTA* font) override;
+    win::BOOL DeleteObject(win::HGDIOBJ object) override;
+    win::HGDIOBJ SelectObject(win::HDC dc, win::HGDIOBJ object) override;
+    win::BOOL GetTextExtentPoint32A(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size) override;
+    win::BOOL GetTextMetricsA(win::HDC dc, win::TEXTMETRICA* metrics) override;
+    int DrawTextA(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format) override;
 
     win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
     win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;
@@ -232,6 +283,10 @@ private:
     std::unique_ptr<ServiceManager> services_;
     std::unique_ptr<Security> security_;
     std::unique_ptr<Modules> modules_;
+    struct WindowManagerDeleter {
+        void operator()(WindowManager* manager) const;
+    };
+    std::unique_ptr<WindowManager, WindowManagerDeleter> windows_;
     std::map<std::string, std::shared_ptr<DeviceNode>> devices_;
     std::map<char, win::UINT> driveLetters_;
     std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;

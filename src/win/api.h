@@ -69,6 +69,129 @@ inline void PostQuitMessage(int exitCode) {
 inline int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return Active().MessageBoxA(owner, text, caption, type);
 }
+inline ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+    return Active().RegisterClassA(windowClass);
+}
+inline HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param) {
+    return Active().CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, parent, menu,
+                                    instance, param);
+}
+inline BOOL DestroyWindow(HWND window) {
+    return Active().DestroyWindow(window);
+}
+inline LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Active().DefWindowProcA(window, message, wParam, lParam);
+}
+inline LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Active().SendMessageA(window, message, wParam, lParam);
+}
+inline BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Active().PostMessageA(window, message, wParam, lParam);
+}
+inline BOOL WaitMessage() {
+    return Active().WaitMessage();
+}
+inline DWORD GetQueueStatus(UINT flags) {
+    return Active().GetQueueStatus(flags);
+}
+inline BOOL IsWindow(HWND window) {
+    return Active().IsWindow(window);
+}
+inline BOOL IsWindowVisible(HWND window) {
+    return Active().IsWindowVisible(window);
+}
+inline BOOL IsWindowEnabled(HWND window) {
+    return Active().IsWindowEnabled(window);
+}
+inline BOOL ShowWindow(HWND window, int command) {
+    return Active().ShowWindow(window, command);
+}
+inline BOOL EnableWindow(HWND window, BOOL enable) {
+    return Active().EnableWindow(window, enable);
+}
+inline BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    return Active().SetWindowTextA(window, text);
+}
+inline int GetWindowTextA(HWND window, LPSTR buffer, int size) {
+    return Active().GetWindowTextA(window, buffer, size);
+}
+inline int GetWindowTextLengthA(HWND window) {
+    return Active().GetWindowTextLengthA(window);
+}
+inline BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    return Active().SetWindowPos(window, insertAfter, x, y, width, height, flags);
+}
+inline BOOL GetWindowRect(HWND window, RECT* rect) {
+    return Active().GetWindowRect(window, rect);
+}
+inline BOOL GetClientRect(HWND window, RECT* rect) {
+    return Active().GetClientRect(window, rect);
+}
+inline BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
+    return Active().AdjustWindowRectEx(rect, style, menu, exStyle);
+}
+inline int GetSystemMetrics(int index) {
+    return Active().GetSystemMetrics(index);
+}
+inline HWND SetFocus(HWND window) {
+    return Active().SetFocus(window);
+}
+inline HWND GetFocus() {
+    return Active().GetFocus();
+}
+inline BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    return Active().InvalidateRect(window, rect, erase);
+}
+inline HMENU GetSystemMenu(HWND window, BOOL revert) {
+    return Active().GetSystemMenu(window, revert);
+}
+inline BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
+    return Active().DeleteMenu(menu, position, flags);
+}
+inline BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
+    return Active().EnableMenuItem(menu, item, flags);
+}
+inline int GetMenuItemCount(HMENU menu) {
+    return Active().GetMenuItemCount(menu);
+}
+inline UINT GetMenuItemID(HMENU menu, int position) {
+    return Active().GetMenuItemID(menu, position);
+}
+inline HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+    return Active().FindWindowA(className, windowName);
+}
+inline UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    return Active().SetTimer(window, id, elapse, proc);
+}
+inline BOOL KillTimer(HWND window, UINT_PTR id) {
+    return Active().KillTimer(window, id);
+}
+inline HDC GetDC(HWND window) {
+    return Active().GetDC(window);
+}
+inline int ReleaseDC(HWND window, HDC dc) {
+    return Active().ReleaseDC(window, dc);
+}
+inline HFONT CreateFontIndirectA(const LOGFONTA* font) {
+    return Active().CreateFontIndirectA(font);
+}
+inline BOOL DeleteObject(HGDIOBJ object) {
+    return Active().DeleteObject(object);
+}
+inline HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    return Active().SelectObject(dc, object);
+}
+inline BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
+    return Active().GetTextExtentPoint32A(dc, text, length, size);
+}
+inline BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+    return Active().GetTextMetricsA(dc, metrics);
+}
+inline int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
+    return Active().DrawTextA(dc, text, length, rect, format);
+}
 inline BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return Active().QueryPerformanceFrequency(frequency);
 }

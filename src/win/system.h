@@ -45,6 +45,49 @@ public:
 
     // Windows.
     virtual int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) = 0;
+    virtual ATOM RegisterClassA(const WNDCLASSA* windowClass) = 0;
+    virtual HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                                 int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                 LPVOID param) = 0;
+    virtual BOOL DestroyWindow(HWND window) = 0;
+    virtual LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual BOOL WaitMessage() = 0;
+    virtual DWORD GetQueueStatus(UINT flags) = 0;
+    virtual BOOL IsWindow(HWND window) = 0;
+    virtual BOOL IsWindowVisible(HWND window) = 0;
+    virtual BOOL IsWindowEnabled(HWND window) = 0;
+    virtual BOOL ShowWindow(HWND window, int command) = 0;
+    virtual BOOL EnableWindow(HWND window, BOOL enable) = 0;
+    virtual BOOL SetWindowTextA(HWND window, LPCSTR text) = 0;
+    virtual int GetWindowTextA(HWND window, LPSTR buffer, int size) = 0;
+    virtual int GetWindowTextLengthA(HWND window) = 0;
+    virtual BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                              UINT flags) = 0;
+    virtual BOOL GetWindowRect(HWND window, RECT* rect) = 0;
+    virtual BOOL GetClientRect(HWND window, RECT* rect) = 0;
+    virtual BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) = 0;
+    virtual int GetSystemMetrics(int index) = 0;
+    virtual HWND SetFocus(HWND window) = 0;
+    virtual HWND GetFocus() = 0;
+    virtual BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) = 0;
+    virtual HMENU GetSystemMenu(HWND window, BOOL revert) = 0;
+    virtual BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) = 0;
+    virtual BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) = 0;
+    virtual int GetMenuItemCount(HMENU menu) = 0;
+    virtual UINT GetMenuItemID(HMENU menu, int position) = 0;
+    virtual HWND FindWindowA(LPCSTR className, LPCSTR windowName) = 0;
+    virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) = 0;
+    virtual BOOL KillTimer(HWND window, UINT_PTR id) = 0;
+    virtual HDC GetDC(HWND window) = 0;
+    virtual int ReleaseDC(HWND window, HDC dc) = 0;
+    virtual HFONT CreateFontIndirectA(const LOGFONTA* font) = 0;
+    virtual BOOL DeleteObject(HGDIOBJ object) = 0;
+    virtual HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) = 0;
+    virtual BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) = 0;
+    virtual BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) = 0;
+    virtual int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) = 0;
 
     // Time.
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;
