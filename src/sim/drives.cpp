@@ -1,12 +1,353 @@
 #include "sim/drives.h"
 
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "sim/drive.h"
 #include "sim/machine.h"
 
 namespace sim {
 
-void ConfigureDrives(Machine&, const nlohmann::json& drives, const std::string& source) {
-    if (!drives.empty()) {
-        throw ConfigError(source + ": drives: simulated drives are not available in this build yet");
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads one part of the description, naming the source and the field in errors.
+class Reader {
+public:
+    Reader(const std::string& source, std::string where) : source_(source), where_(std::move(where)) {}
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
+        throw ConfigError(source_ + ": " + where_ + (field.empty() ? "" : "." + field) + ": " + what);
+    }
+    void Keys(const Json& object, const std::set<std::string>& allowed) const {
+        if (!object.is_object()) {
+            Fail("", "expected an object");
+        }
+        for (const auto& [key, value] : object.items()) {
+            if (!allowed.contains(key)) {
+                Fail(key, "unknown field");
+            }
+        }
+    }
+    std::string Text(const Json& object, const std::string& field, std::size_t maxLength) const {
+        const Json& value = object[field];
+        if (!value.is_string()) {
+            Fail(field, "expected a string");
+        }
+        const std::string text = value.get<std::string>();
+        if (text.size() > maxLength) {
+            Fail(field, "longer than " + std::to_string(maxLength) + " characters");
+        }
+        return text;
+    }
+    bool Flag(const Json& object, const std::string& field) const {
+        if (!object[field].is_boolean()) {
+            Fail(field, "expected true or false");
+        }
+        return object[field].get<bool>();
+    }
+    std::int64_t Number(const Json& object, const std::string& field, std::int64_t low,
+                        std::int64_t high) const {
+        const Json& value = object[field];
+        if (!value.is_number_integer() || value.get<std::int64_t>() < low ||
+            value.get<std::int64_t>() > high) {
+            Fail(field,
+                 "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        }
+        return value.get<std::int64_t>();
+    }
+    std::string Choice(const Json& object, const std::string& field,
+                       const std::set<std::string>& choices) const {
+        const std::string text = Text(object, field, 64);
+        if (!choices.contains(text)) {
+            std::string list;
+            for (const auto& choice : choices) {
+                list += (list.empty() ? "\"" : ", \"") + choice + "\"";
+            }
+            Fail(field, "expected one of " + list);
+        }
+        return text;
+    }
+    // Hex bytes, spaces allowed: "3C 01" or "C2201400".
+    std::vector<std::uint8_t> Hex(const Json& object, const std::string& field) const {
+        std::string digits;
+        for (char c : Text(object, field, 64)) {
+            if (c == ' ') {
+                continue;
+            }
+            if (!std::isxdigit(static_cast<unsigned char>(c))) {
+                Fail(field, "expected hexadecimal bytes");
+            }
+            digits += c;
+        }
+        if (digits.empty() || digits.size() % 2 != 0 || digits.size() > 24) {
+            Fail(field, "expected 1 to 12 hexadecimal bytes");
+        }
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    }
+    std::uint32_t Id(const Json& object, const std::string& field) const {
+        const auto bytes = Hex(object, field);
+        if (bytes.size() != 4) {
+            Fail(field, "expected 4 hexadecimal bytes");
+        }
+        return (std::uint32_t{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+    }
+    Sense SenseText(const Json& object, const std::string& field) const {
+        const std::string text = Text(object, field, 8);
+        unsigned key = 0;
+        unsigned asc = 0;
+        unsigned ascq = 0;
+        char end = 0;
+        if (text.size() != 8 || std::sscanf(text.c_str(), "%2x/%2x/%2x%c", &key, &asc, &ascq, &end) != 3 ||
+            key > 0x0F) {
+            Fail(field, "expected sense as \"KK/AA/QQ\" in hexadecimal");
+        }
+        return Sense{static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(asc),
+                     static_cast<std::uint8_t>(ascq)};
+    }
+    Time Milliseconds(const Json& object, const std::string& field) const {
+        return Number(object, field, 0, 24LL * 3600 * 1000) * kMillisecond;
+    }
+
+private:
+    const std::string& source_;
+    std::string where_;
+};
+
+ScsiAddress ReadAddress(const Reader& r, const Json& value, const char* first) {
+    r.Keys(value, {first, "path", "target", "lun"});
+    ScsiAddress address;
+    if (value.contains(first)) {
+        address.port = static_cast<int>(r.Number(value, first, 0, 255));
+    }
+    if (value.contains("path")) {
+        address.path = static_cast<int>(r.Number(value, "path", 0, 255));
+    }
+    if (value.contains("target")) {
+        address.target = static_cast<int>(r.Number(value, "target", 0, 255));
+    }
+    if (value.contains("lun")) {
+        address.lun = static_cast<int>(r.Number(value, "lun", 0, 255));
+    }
+    return address;
+}
+
+void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
+    if (d.contains("vendor")) {
+        model.vendor = r.Text(d, "vendor", 8);
+    }
+    if (d.contains("product")) {
+        model.product = r.Text(d, "product", 16);
+    }
+    if (d.contains("revision")) {
+        model.revision = r.Text(d, "revision", 4);
+    }
+    if (d.contains("vendorSpecific")) {
+        model.vendorSpecific = r.Text(d, "vendorSpecific", 16);
+    }
+    if (d.contains("oemSignature")) {
+        model.oemSignature = r.Text(d, "oemSignature", 4);
+    }
+    if (d.contains("extendedId")) {
+        model.extendedId = r.Text(d, "extendedId", 16);
+    }
+    if (d.contains("extendedInquiry")) {
+        const Json& e = d["extendedInquiry"];
+        r.Keys(e, {"tag", "length", "flashId", "flags"});
+        ExtendedInquiryBlock block;
+        if (e.contains("tag")) {
+            block.tag = r.Text(e, "tag", 8);
+        }
+        if (e.contains("length")) {
+            block.length = static_cast<std::uint16_t>(r.Number(e, "length", 0, 134));
+        }
+        if (e.contains("flashId")) {
+            block.flashId = r.Id(e, "flashId");
+        }
+        if (e.contains("flags")) {
+            block.flags = static_cast<std::uint8_t>(r.Number(e, "flags", 0, 255));
+        }
+        model.extendedInquiry = block;
+    }
+    if (d.contains("flashId")) {
+        model.flashId = r.Id(d, "flashId");
+    }
+    if (d.contains("readBufferMode1")) {
+        model.vendorReadBuffer = r.Flag(d, "readBufferMode1");
+    }
+    if (d.contains("bufferKiB")) {
+        model.bufferSize = static_cast<std::uint32_t>(r.Number(d, "bufferKiB", 64, 16384) * 1024);
+    }
+    if (d.contains("discType")) {
+        model.discType = r.Choice(d, "discType", {"cd-rom", "cd-rw", "dvd+rw"});
+    }
+    if (d.contains("backgroundFormat")) {
+        model.backgroundFormat = static_cast<std::uint8_t>(r.Number(d, "backgroundFormat", 0, 3));
+    }
+    if (d.contains("commandMs")) {
+        model.commandTime = r.Milliseconds(d, "commandMs");
+    }
+    if (d.contains("trayMs")) {
+        model.trayTime = r.Milliseconds(d, "trayMs");
+    }
+    if (d.contains("readyMs")) {
+        model.readyTime = r.Milliseconds(d, "readyMs");
+    }
+    if (d.contains("faults")) {
+        if (!d["faults"].is_array()) {
+            r.Fail("faults", "expected an array");
+        }
+        for (std::size_t i = 0; i < d["faults"].size(); ++i) {
+            const Json& f = d["faults"][i];
+            r.Keys(f, {"cdb", "sense", "delayMs", "times"});
+            if (!f.contains("cdb")) {
+                r.Fail("faults[" + std::to_string(i) + "].cdb", "missing");
+            }
+            DriveFault fault;
+            fault.match = r.Hex(f, "cdb");
+            if (f.contains("sense")) {
+                fault.sense = r.SenseText(f, "sense");
+            }
+            if (f.contains("delayMs")) {
+                fault.delay = r.Milliseconds(f, "delayMs");
+            }
+            if (f.contains("times")) {
+                fault.times = static_cast<int>(r.Number(f, "times", -1, 1000000));
+            }
+            model.faults.push_back(fault);
+        }
+    }
+}
+
+const std::set<std::string> kDriveKeys = {"name",
+                                          "letter",
+                                          "address",
+                                          "accessDenied",
+                                          "aspi",
+                                          "noDataQuirk",
+                                          "vendor",
+                                          "product",
+                                          "revision",
+                                          "vendorSpecific",
+                                          "oemSignature",
+                                          "extendedId",
+                                          "extendedInquiry",
+                                          "flashId",
+                                          "readBufferMode1",
+                                          "bufferKiB",
+                                          "tray",
+                                          "disc",
+                                          "discType",
+                                          "backgroundFormat",
+                                          "unitAttention",
+                                          "becomingReadyMs",
+                                          "readyMs",
+                                          "trayMs",
+                                          "commandMs",
+                                          "faults"};
+
+DriveSetup ReadDrive(const Reader& r, const Json& d) {
+    r.Keys(d, kDriveKeys);
+    DriveSetup setup;
+    if (d.contains("name")) {
+        setup.name = r.Text(d, "name", 64);
+    }
+    if (d.contains("letter")) {
+        const std::string letter = r.Text(d, "letter", 1);
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
+            r.Fail("letter", "expected one letter");
+        }
+        setup.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    }
+    if (d.contains("address")) {
+        const Json& a = d["address"];
+        if (a.is_string()) {
+            const std::string answer = r.Choice(d, "address", {"fail", "zero-length"});
+            setup.addressAnswer = answer == "fail" ? AddressAnswer::Fail : AddressAnswer::ZeroLength;
+        } else {
+            setup.address = ReadAddress(Reader(r), a, "port");
+        }
+    }
+    if (d.contains("accessDenied")) {
+        setup.accessDenied = r.Flag(d, "accessDenied");
+    }
+    if (d.contains("aspi")) {
+        setup.aspi = ReadAddress(r, d["aspi"], "adapter");
+    }
+    if (d.contains("noDataQuirk")) {
+        setup.noDataQuirk = r.Flag(d, "noDataQuirk");
+    }
+    ReadModel(r, d, setup.model);
+    if (d.contains("tray")) {
+        setup.trayOpen = r.Choice(d, "tray", {"open", "closed"}) == "open";
+    }
+    if (d.contains("disc")) {
+        setup.disc = r.Flag(d, "disc");
+    }
+    if (d.contains("unitAttention")) {
+        const std::string ua = r.Choice(d, "unitAttention", {"none", "power-on", "medium-change"});
+        if (ua == "power-on") {
+            setup.unitAttention = sense::kPowerOnReset;
+        } else if (ua == "medium-change") {
+            setup.unitAttention = sense::kMediumChanged;
+        }
+    }
+    if (d.contains("becomingReadyMs")) {
+        setup.becomingReadyFor = r.Milliseconds(d, "becomingReadyMs");
+    }
+    if (setup.letter == 0 && !setup.aspi) {
+        r.Fail("", "a drive needs a \"letter\", an \"aspi\" address or both");
+    }
+    return setup;
+}
+
+void ReadAspi(const Reader& r, const Json& a, DriveBay& bay) {
+    r.Keys(a, {"status", "adapters", "neverCompletes"});
+    if (a.contains("status")) {
+        bay.aspiSupportStatus = static_cast<std::uint8_t>(r.Number(a, "status", 0, 255));
+    }
+    if (a.contains("adapters")) {
+        bay.aspiAdapters = static_cast<int>(r.Number(a, "adapters", 0, 255));
+    }
+    if (a.contains("neverCompletes")) {
+        bay.aspiNeverCompletes = r.Flag(a, "neverCompletes");
+    }
+}
+
+} // namespace
+
+void ConfigureDrives(Machine& machine, const nlohmann::json& drives, const std::string& source) {
+    DriveBay& bay = Drives(machine);
+    const Json* units = &drives;
+    if (drives.is_object()) {
+        Reader(source, "drives").Keys(drives, {"aspi", "units"});
+        if (drives.contains("aspi")) {
+            ReadAspi(Reader(source, "drives.aspi"), drives["aspi"], bay);
+        }
+        static const Json kNone = Json::array();
+        units = drives.contains("units") ? &drives["units"] : &kNone;
+    }
+    if (!units->is_array()) {
+        Reader(source, "drives")
+            .Fail("", "expected an array of drives, or an object with \"aspi\" and \"units\"");
+    }
+    std::set<char> letters;
+    for (std::size_t i = 0; i < units->size(); ++i) {
+        const Reader r(source, "drives[" + std::to_string(i) + "]");
+        DriveSetup setup = ReadDrive(r, (*units)[i]);
+        if (setup.letter != 0 && !letters.insert(setup.letter).second) {
+            r.Fail("letter", "drive letter used twice");
+        }
+        if (setup.aspi && bay.AtAspi(setup.aspi->port, setup.aspi->target, setup.aspi->lun) != nullptr) {
+            r.Fail("aspi", "address used twice");
+        }
+        AddDrive(machine, std::move(setup));
     }
 }
 

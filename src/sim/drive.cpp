@@ -1,0 +1,124 @@
+#include "sim/drive.h"
+
+#include <algorithm>
+
+#include "sim/aspi.h"
+#include "sim/drive_pass_through.h"
+
+namespace sim {
+
+namespace {
+constexpr const char* kBayName = "sim:drive-bay";
+} // namespace
+
+Drive::Drive(Machine& machine, DriveSetup setup)
+    : machine_(machine), setup_(std::move(setup)), commands_(setup_.model) {
+    const Time now = machine_.Clock().Now();
+    commands_.State().trayOpen = setup_.trayOpen;
+    commands_.SetDisc(setup_.disc);
+    commands_.SetStartState(setup_.unitAttention, setup_.becomingReadyFor, now);
+}
+
+Drive::Outcome Drive::Run(const char* via, const Cdb& cdb, DataDirection direction,
+                          std::span<std::uint8_t> data, std::optional<Time> limit) {
+    Outcome outcome;
+    outcome.result = commands_.Execute(cdb, direction, data, machine_.Clock().Now());
+    const auto length = static_cast<std::uint32_t>(data.size());
+    if (limit && outcome.result.latency > *limit) {
+        machine_.Clock().SleepFor(*limit);
+        outcome.timedOut = true;
+        Log(via, cdb, direction, length, "timeout", nullptr);
+        // The system resets the bus after a time-out; the drive reports it next.
+        commands_.Reset(machine_.Clock().Now());
+        return outcome;
+    }
+    machine_.Clock().SleepFor(outcome.result.latency);
+    const bool good = outcome.result.status == kStatusGood;
+    Log(via, cdb, direction, length, good ? "good" : "check condition",
+        good ? nullptr : &outcome.result.sense);
+    return outcome;
+}
+
+void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length) {
+    Log(via, cdb, direction, length, "dropped", nullptr);
+}
+
+void Drive::Log(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
+                const char* outcome, const Sense* sense) {
+    EventLog::Fields fields;
+    fields["drive"] = setup_.name;
+    fields["via"] = via;
+    fields["cdb"] = CdbText(cdb);
+    fields["dir"] = DirectionName(direction);
+    fields["len"] = length;
+    fields["outcome"] = outcome;
+    if (sense != nullptr) {
+        fields["sense"] = sense->Text();
+    }
+    machine_.Log().Add("cdb", fields);
+}
+
+Drive* DriveBay::Find(const std::string& name) {
+    for (auto& drive : drives_) {
+        if (drive->Name() == name) {
+            return drive.get();
+        }
+    }
+    return nullptr;
+}
+
+Drive* DriveBay::AtAspi(int adapter, int target, int lun) {
+    for (auto& drive : drives_) {
+        const auto& at = drive->Setup().aspi;
+        if (at && at->port == adapter && at->target == target && at->lun == lun) {
+            return drive.get();
+        }
+    }
+    return nullptr;
+}
+
+int DriveBay::AspiAdapterCount() const {
+    if (aspiAdapters >= 0) {
+        return aspiAdapters;
+    }
+    int count = 1;
+    for (const auto& drive : drives_) {
+        if (drive->Setup().aspi) {
+            count = std::max(count, drive->Setup().aspi->port + 1);
+        }
+    }
+    return count;
+}
+
+DriveBay& Drives(Machine& machine) {
+    auto bay = std::dynamic_pointer_cast<DriveBay>(machine.FindDevice(kBayName));
+    if (!bay) {
+        bay = std::make_shared<DriveBay>();
+        machine.AddDevice(kBayName, bay);
+        DefineAspiModule(machine);
+    }
+    return *bay;
+}
+
+Drive& AddDrive(Machine& machine, DriveSetup setup) {
+    if (setup.name.empty()) {
+        if (setup.letter != 0) {
+            setup.name = std::string(1, setup.letter) + ":";
+        } else if (setup.aspi) {
+            setup.name = "ha" + std::to_string(setup.aspi->port) + " t" + std::to_string(setup.aspi->target) +
+                         " l" + std::to_string(setup.aspi->lun);
+        } else {
+            setup.name = "drive" + std::to_string(Drives(machine).All().size());
+        }
+    }
+    auto drive = std::make_shared<Drive>(machine, std::move(setup));
+    Drives(machine).All().push_back(drive);
+    if (const char letter = drive->Setup().letter; letter != 0) {
+        machine.AddDevice(std::string("\\\\.\\") + letter + ":",
+                          std::make_shared<DrivePassThrough>(machine, drive));
+        machine.SetDriveLetter(letter, win::DRIVE_CDROM);
+    }
+    return *drive;
+}
+
+} // namespace sim
