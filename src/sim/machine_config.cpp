@@ -321,7 +321,11 @@ void ReadDirectories(const Reader& r, const Json& directories, Machine& m) {
         facts.systemDirectory = FullDirectory(r, m, directories["system"], "directories.system");
     }
     if (directories.contains("temp")) {
+        // The temporary path is kept with its trailing backslash, as GetTempPathA reports it.
         facts.tempDirectory = FullDirectory(r, m, directories["temp"], "directories.temp");
+        if (facts.tempDirectory.back() != '\\') {
+            facts.tempDirectory += '\\';
+        }
     }
 }
 

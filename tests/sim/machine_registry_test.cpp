@@ -1,0 +1,128 @@
+// The registry functions of the simulated PC.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sim/machine.h"
+#include "sim/registry.h"
+#include "sim/security.h"
+#include "win/api.h"
+
+namespace {
+
+using namespace win;
+
+class MachineRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { machine.PowerOn(); }
+    sim::Machine machine;
+    const std::string servicePath = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zntport";
+};
+
+TEST_F(MachineRegistryTest, CreateSetQueryAndLog) {
+    HKEY key = nullptr;
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\zntport", 0, KEY_READ, &key),
+        ERROR_FILE_NOT_FOUND);
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\zntport", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    const DWORD type = 1;
+    ASSERT_EQ(RegSetValueExA(key, "Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), 4),
+              ERROR_SUCCESS);
+    const char image[] = "\\??\\C:\\WINDOWS\\system32\\drivers\\zntport.sys";
+    ASSERT_EQ(RegSetValueExA(key, "ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image),
+                             sizeof(image)),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(machine.Reg().GetDword(servicePath, "type"), 1u);
+    EXPECT_EQ(machine.Reg().GetString("HKLM\\system\\currentcontrolset\\services\\ZNTPORT", "ImagePath"),
+              std::string(image));
+
+    // Opening again finds the existing key; queries follow the size protocol.
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ZNTPORT", 0, nullptr,
+                              0, KEY_READ, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    DWORD valueType = 0;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "ImagePath", nullptr, &valueType, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(valueType, REG_EXPAND_SZ);
+    EXPECT_EQ(size, sizeof(image));
+    char small[8];
+    size = sizeof(small);
+    EXPECT_EQ(RegQueryValueExA(key, "ImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof(image));
+    char buffer[128];
+    size = sizeof(buffer);
+    EXPECT_EQ(RegQueryValueExA(key, "imagepath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(buffer, image);
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    // A key opened for reading cannot be written.
+    EXPECT_EQ(RegSetValueExA(key, "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), 4),
+              ERROR_ACCESS_DENIED);
+    RegCloseKey(key);
+
+    const auto sets = machine.Log().OfKind("reg-set");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0]["key"], "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\zntport");
+    EXPECT_EQ(sets[0]["data"], 1);
+    EXPECT_EQ(sets[1]["data"], image);
+    EXPECT_EQ(machine.Log().OfKind("reg-create-key").size(), 1u);
+}
+
+TEST_F(MachineRegistryTest, DeletingValuesAndKeys) {
+    machine.Reg().SetString(servicePath + "\\Enum", "0", "Root\\LEGACY");
+    machine.Reg().SetDword(servicePath, "Start", 3);
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 0, KEY_ALL_ACCESS, &key),
+        ERROR_SUCCESS);
+    // A key with subkeys cannot be deleted in one call.
+    EXPECT_EQ(RegDeleteKeyA(key, "zntport"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(key, "zntport\\Enum"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(key, "zntport\\Enum"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(key, "zntport"), ERROR_SUCCESS);
+    EXPECT_EQ(machine.Reg().Find(servicePath), nullptr);
+    RegCloseKey(key);
+
+    machine.Reg().SetString("HKCU\\Software\\Vendor", "Last", "x");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vendor", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "LAST"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "Last"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    EXPECT_EQ(machine.Log().OfKind("reg-delete-key").size(), 2u);
+    EXPECT_EQ(machine.Log().OfKind("reg-delete").size(), 1u);
+}
+
+TEST_F(MachineRegistryTest, WithoutAdministratorRightsTheMachineKeysAreReadOnly) {
+    machine.Users().administrator = false;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\NewVendor", 0, nullptr, 0, KEY_READ, nullptr,
+                              &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vendor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    // A leading backslash is not a relative key name.
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "\\Software", 0, KEY_READ, &key), 161);
+    EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "Software", 0, KEY_READ, &key),
+              ERROR_INVALID_HANDLE);
+}
+
+} // namespace
