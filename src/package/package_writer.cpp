@@ -178,8 +178,11 @@ std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
         PutDriveGroup(bytes, s, slot != nullptr ? slot->Drives : std::vector<DriveRowBuild>{},
                       field + ".drives");
 
-        auto key =
-            slot != nullptr && slot->KeyTable ? *slot->KeyTable : GenerateKeyTable(build.KeySeed, s + 1);
+        // Unused slots keep zero key tables.
+        std::array<std::uint8_t, ImageKeyTableSize> key{};
+        if (slot != nullptr) {
+            key = slot->KeyTable ? *slot->KeyTable : GenerateKeyTable(build.KeySeed, s + 1);
+        }
         std::copy(key.begin(), key.end(),
                   bytes.begin() + static_cast<std::ptrdiff_t>(ImageKeyTableOffset + s * ImageKeyTableSize));
     }

@@ -79,8 +79,10 @@ TEST(PackageWriter, KeyTablesGivenOrFromTheSeed) {
     build.KeySeed = 99;
     auto bytes = MakePackage(build);
     Package package(bytes);
-    auto generated = GenerateKeyTable(99, 3);
-    EXPECT_TRUE(std::equal(generated.begin(), generated.end(), package.ImageKeyTable(3).begin()));
+    auto generated = GenerateKeyTable(99, 1);
+    EXPECT_TRUE(std::equal(generated.begin(), generated.end(), package.ImageKeyTable(1).begin()));
+    auto unused = package.ImageKeyTable(3);
+    EXPECT_TRUE(std::all_of(unused.begin(), unused.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_NE(GenerateKeyTable(99, 1), GenerateKeyTable(99, 2));
     std::array<std::uint8_t, 1024> given{};
     given.fill(0x11);
