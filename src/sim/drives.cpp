@@ -17,6 +17,7 @@ using Json = nlohmann::json;
 class Reader {
 public:
     Reader(const std::string& source, std::string where) : source_(source), where_(std::move(where)) {}
+    Reader Sub(const std::string& part) const { return Reader(source_, where_ + "." + part); }
 
     [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
         throw ConfigError(source_ + ": " + where_ + (field.empty() ? "" : "." + field) + ": " + what);
@@ -159,19 +160,21 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
     }
     if (d.contains("extendedInquiry")) {
         const Json& e = d["extendedInquiry"];
-        r.Keys(e, {"tag", "length", "flashId", "flags"});
+        const Reader er = r.Sub("extendedInquiry");
+        er.Keys(e, {"tag", "length", "flashId", "flags"});
         ExtendedInquiryBlock block;
         if (e.contains("tag")) {
-            block.tag = r.Text(e, "tag", 8);
+            block.tag = er.Text(e, "tag", 8);
         }
         if (e.contains("length")) {
-            block.length = static_cast<std::uint16_t>(r.Number(e, "length", 0, 134));
+            // The block ends at byte 240 of the answer.
+            block.length = static_cast<std::uint16_t>(er.Number(e, "length", 0, 134));
         }
         if (e.contains("flashId")) {
-            block.flashId = r.Id(e, "flashId");
+            block.flashId = er.Id(e, "flashId");
         }
         if (e.contains("flags")) {
-            block.flags = static_cast<std::uint8_t>(r.Number(e, "flags", 0, 255));
+            block.flags = static_cast<std::uint8_t>(er.Number(e, "flags", 0, 255));
         }
         model.extendedInquiry = block;
     }
@@ -205,20 +208,21 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
         }
         for (std::size_t i = 0; i < d["faults"].size(); ++i) {
             const Json& f = d["faults"][i];
-            r.Keys(f, {"cdb", "sense", "delayMs", "times"});
+            const Reader fr = r.Sub("faults[" + std::to_string(i) + "]");
+            fr.Keys(f, {"cdb", "sense", "delayMs", "times"});
             if (!f.contains("cdb")) {
-                r.Fail("faults[" + std::to_string(i) + "].cdb", "missing");
+                fr.Fail("cdb", "missing");
             }
             DriveFault fault;
-            fault.match = r.Hex(f, "cdb");
+            fault.match = fr.Hex(f, "cdb");
             if (f.contains("sense")) {
-                fault.sense = r.SenseText(f, "sense");
+                fault.sense = fr.SenseText(f, "sense");
             }
             if (f.contains("delayMs")) {
-                fault.delay = r.Milliseconds(f, "delayMs");
+                fault.delay = fr.Milliseconds(f, "delayMs");
             }
             if (f.contains("times")) {
-                fault.times = static_cast<int>(r.Number(f, "times", -1, 1000000));
+                fault.times = static_cast<int>(fr.Number(f, "times", -1, 1000000));
             }
             model.faults.push_back(fault);
         }
@@ -271,14 +275,14 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
             const std::string answer = r.Choice(d, "address", {"fail", "zero-length"});
             setup.addressAnswer = answer == "fail" ? AddressAnswer::Fail : AddressAnswer::ZeroLength;
         } else {
-            setup.address = ReadAddress(Reader(r), a, "port");
+            setup.address = ReadAddress(r.Sub("address"), a, "port");
         }
     }
     if (d.contains("accessDenied")) {
         setup.accessDenied = r.Flag(d, "accessDenied");
     }
     if (d.contains("aspi")) {
-        setup.aspi = ReadAddress(r, d["aspi"], "adapter");
+        setup.aspi = ReadAddress(r.Sub("aspi"), d["aspi"], "adapter");
     }
     if (d.contains("noDataQuirk")) {
         setup.noDataQuirk = r.Flag(d, "noDataQuirk");
