@@ -1,0 +1,312 @@
+// The buffer, banked, download and offset methods and the read-back verification,
+// against simulated drives: what reaches the flash and which commands carried it.
+#include "flash/atapi_flash.h"
+
+#include "flash_fixture.h"
+
+namespace flashtest {
+namespace {
+
+using ostrel::FlashBanks;
+using ostrel::FlashByBuffer;
+using ostrel::FlashByDownload;
+using ostrel::VerifyFlash;
+
+constexpr std::uint32_t k2M = 2 * 1024 * 1024;
+const std::string kChunk = "3B 05 01";
+// Row 95's profile: 6 header bytes and a 2766-byte body in one chunk, control 0x7F.
+const std::string kProfile = "3B 05 01 00 00 00 00 0A D4 7F";
+
+// The bank and control byte of every commit, in order.
+std::vector<std::pair<int, int>> CommitsOf(const sim::DriveFlash& flash) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& c : flash.Commits()) {
+        out.emplace_back(static_cast<int>(c.address / 65536), c.control);
+    }
+    return out;
+}
+
+TEST_F(FlashTest, BankedAscendingWritesThirtyTwoBanksWithBootAreaInBankZero) {
+    auto config = FlashConfig();
+    config.banked = true;
+    Start(Model(0x01), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+
+    std::vector<std::pair<int, int>> expected;
+    for (int bank = 0; bank < 32; ++bank) {
+        expected.emplace_back(bank, bank == 0 ? 0xA0 : 0x80);
+    }
+    EXPECT_EQ(CommitsOf(*flash), expected);
+    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 00 80 00"), 0u) << "every bank commit names its bank";
+    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 00 A0 00"), 1u);
+    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 00 80 1F"), 1u);
+    EXPECT_EQ(Count(kProfile), 32u) << "one profile per bank";
+    EXPECT_EQ(Count("3C 01 01"), 1u + 32u * 16u) << "the probe, then every chunk read back";
+    EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
+    EXPECT_EQ(device->Timeout(), 120);
+}
+
+TEST_F(FlashTest, BankedDescendingWritesTheHighestBankFirst) {
+    auto config = FlashConfig();
+    config.banked = true;
+    Start(Model(0x11), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, false));
+    ASSERT_EQ(flash->Commits().size(), 32u);
+    EXPECT_EQ(CommitsOf(*flash).front(), std::make_pair(31, 0x80));
+    EXPECT_EQ(CommitsOf(*flash).back(), std::make_pair(0, 0x80));
+    EXPECT_TRUE(FlashHolds(image, 0x10000, k2M - 1));
+}
+
+TEST_F(FlashTest, NonBankedDriveTakesOneProfileOneLoadAndOneCommit) {
+    Start(Model(0x00), FlashConfig());
+    auto image = MakeImage(k2M);
+    const std::vector<std::uint8_t> before(flash->Chip().Contents().begin(), flash->Chip().Contents().end());
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, false));
+    EXPECT_EQ(Count("1B 00 00 00 00"), 1u) << "StopUnit";
+    EXPECT_EQ(Count(kProfile), 1u);
+    EXPECT_EQ(Count(kChunk), 1u + 512u + 1u);
+    EXPECT_EQ(Count("3C 01 01 00 00 00 00 00 40"), 1u) << "the offset-method probe";
+    EXPECT_EQ(Count("3C 01 01"), 1u + 512u);
+    EXPECT_EQ(CommitsOf(*flash), (std::vector<std::pair<int, int>>{{0, 0x80}}));
+    EXPECT_TRUE(FlashHolds(image, 0x10000, k2M - 1));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x10000, flash->Chip().Contents().begin()))
+        << "a 0x80 commit leaves the boot area alone";
+}
+
+TEST_F(FlashTest, SkipProfileSendsNoProfile) {
+    auto config = FlashConfig();
+    config.skipProfile = true;
+    Start(Model(0x04), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+    EXPECT_EQ(Count(kProfile), 0u);
+    EXPECT_EQ(Count(kChunk), 512u + 1u);
+    EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
+}
+
+TEST_F(FlashTest, BlankProfileIsSixteenZeroBytes) {
+    auto config = FlashConfig();
+    config.blankProfile = true;
+    Start(Model(0x08), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 10 7F"), 1u);
+    EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
+}
+
+TEST_F(FlashTest, UnknownFlashIdFailsBeforeAnyData) {
+    const std::uint32_t unknown = 0xC2140022;
+    auto config = FlashConfig();
+    config.chip.id = {0xC2, 0x14, 0x00, 0x22};
+    Start(Model(0x00, unknown), config);
+    const auto image = MakeImage(k2M);
+    bool noProfile = false;
+    EXPECT_FALSE(ostrel::UploadProfile(*device, noProfile));
+    EXPECT_TRUE(noProfile);
+    EXPECT_FALSE(FlashByBuffer(*device, image.data(), k2M, false));
+    EXPECT_EQ(Count(kChunk), 0u);
+    EXPECT_TRUE(flash->Commits().empty());
+}
+
+TEST_F(FlashTest, OffsetMethodWithoutProfile) {
+    auto model = Model(0x00);
+    model.vendorReadBuffer = false; // refuses the 64-byte probe
+    auto config = FlashConfig();
+    config.offsetMethod = true;
+    Start(model, config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, false));
+    const auto cdbs = Cdbs();
+    EXPECT_EQ(Count("3C 01 01 00 00 00 00 00 40"), 1u);
+    EXPECT_EQ(Count("FD F1 4F 53 7E C3"), 1u);
+    EXPECT_EQ(Count(kChunk), 0u) << "no profile and no buffer chunks";
+    EXPECT_EQ(Count("3B 06 00"), 512u);
+    EXPECT_EQ(Count("3C 02 00"), 512u);
+    EXPECT_EQ(Count("3B 07 00"), 1u);
+    EXPECT_EQ(cdbs.back().rfind("3B 07 00", 0), 0u);
+    EXPECT_TRUE(FlashHolds(image, 0x10000, k2M - 1));
+}
+
+TEST_F(FlashTest, SmallImageByFlashBanksWritesBankOneThenBankZero) {
+    Start(Model(0x00), FlashConfig(131072));
+    const auto image = MakeImage(131072);
+    ASSERT_TRUE(FlashBanks(*device, image.data(), 131072, 4096, true));
+    EXPECT_EQ(CommitsOf(*flash), (std::vector<std::pair<int, int>>{{1, 0x80}, {0, 0xA0}}));
+    EXPECT_EQ(Count(kProfile), 2u);
+    EXPECT_TRUE(FlashHolds(image, 0, 131071));
+}
+
+TEST_F(FlashTest, DownloadOnARevisionZeroDriveSkipsDownloadBegin) {
+    auto model = Model(0x00);
+    model.revision = "0.99";
+    model.flashId.reset();
+    model.extendedInquiry.reset();
+    auto config = FlashConfig(131072);
+    config.chip.bootAreaSize = 0;
+    Start(model, config);
+    ASSERT_TRUE(device->Identify());
+    EXPECT_FALSE(device->ReadFlashId());
+    const auto image = MakeImage(131072);
+    ASSERT_TRUE(FlashByDownload(*device, image.data(), 131072));
+    EXPECT_EQ(Count("F2 01"), 0u);
+    EXPECT_EQ(Count("F2 03"), 32u);
+    EXPECT_EQ(Cdbs().back(), "F2 04 00 00 00 00 00 02 00 00 00 01");
+    EXPECT_TRUE(FlashHolds(image, 0, 131071));
+}
+
+TEST_F(FlashTest, DownloadOnAReleasedDriveBeginsFirst) {
+    auto model = Model(0x00);
+    model.flashId.reset();
+    model.extendedInquiry.reset();
+    auto config = FlashConfig(131072);
+    config.chip.bootAreaSize = 0;
+    Start(model, config);
+    ASSERT_TRUE(device->Identify());
+    const auto image = MakeImage(131072);
+    ASSERT_TRUE(FlashByDownload(*device, image.data(), 131072));
+    const auto cdbs = Cdbs();
+    const auto begin =
+        std::find_if(cdbs.begin(), cdbs.end(), [](const std::string& c) { return c.rfind("F2 01", 0) == 0; });
+    const auto block =
+        std::find_if(cdbs.begin(), cdbs.end(), [](const std::string& c) { return c.rfind("F2 03", 0) == 0; });
+    EXPECT_LT(begin, block) << "DOWNLOAD BEGIN comes before the first block";
+    EXPECT_EQ(Count("F2 01"), 1u);
+    EXPECT_TRUE(FlashHolds(image, 0, 131071));
+}
+
+TEST_F(FlashTest, VerifySkipsProtectedAreaAndAcceptsTheZeroWindow) {
+    auto config = FlashConfig(0x40000);
+    config.chip.bootAreaSize = 0;
+    config.chip.protectedAreas = {{0x10000, 0x1FFFF}};
+    config.chip.zeroWindow = true;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(0x40000);
+    auto contents = image;
+    contents[0x10000] ^= 0x01; // inside the protected area
+    contents[0x1FFFF] ^= 0x80;
+    flash->Chip().Load(contents);
+
+    EXPECT_TRUE(VerifyFlash(*device, image.data(), 0x40000, false));
+    EXPECT_EQ(Count("DF 11 01"), 1u);
+    EXPECT_EQ(Count("DF 83"), 0x40000u / 128u);
+    EXPECT_EQ(Count("DF 83 00 00 FF 00 03 FF 80"), 1u) << "the last block: bank 3, offset 0xFF80";
+    EXPECT_FALSE(VerifyFlash(*device, image.data(), 0x40000, true))
+        << "the boot-area option compares everything";
+
+    contents[0x20000] ^= 0x01; // outside the protected area
+    flash->Chip().Load(contents);
+    EXPECT_FALSE(VerifyFlash(*device, image.data(), 0x40000, false));
+}
+
+TEST_F(FlashTest, VerifyWithoutProtectedAreasComparesEverything) {
+    auto config = FlashConfig(0x10000);
+    config.chip.bootAreaSize = 0;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(0x10000);
+    auto contents = image;
+    contents[0x3000] = 0; // a zero in the window is accepted even without the window
+    flash->Chip().Load(contents);
+    EXPECT_TRUE(VerifyFlash(*device, image.data(), 0x10000, false));
+    contents[0x4000] ^= 0xFF;
+    flash->Chip().Load(contents);
+    EXPECT_FALSE(VerifyFlash(*device, image.data(), 0x10000, false));
+}
+
+TEST_F(FlashTest, DriveReportsTheNewRevisionAfterBecomingReady) {
+    auto config = FlashConfig();
+    config.readyTime = 10 * sim::kSecond;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(k2M, 7, "2.10");
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+    EXPECT_FALSE(device->TestUnitReady());
+    EXPECT_TRUE(device->SenseIs(2, 0x04)) << "becoming ready after the commit";
+    EXPECT_TRUE(device->WaitUntilReady(60));
+    ASSERT_TRUE(device->Identify());
+    EXPECT_STREQ(device->CurrentRevision(), "2.10");
+}
+
+// Faults: the write survives a transient one and fails on a lasting one, and no
+// method reports success while the flash differs from the image where it wrote.
+struct FaultCase {
+    const char* name;
+    std::optional<std::uint32_t> damagedAddress;
+    int damagedTimes;
+    std::vector<std::uint32_t> badPages;
+    std::vector<sim::DriveFault> faults;
+    bool expectSuccess;
+};
+
+class FlashFaultTest : public FlashTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FlashFaultTest, NeverReportsSuccessOverAWrongFlash) {
+    const FaultCase& fault = GetParam();
+    auto config = FlashConfig();
+    config.damagedAddress = fault.damagedAddress;
+    config.damagedTimes = fault.damagedTimes;
+    config.badPages = fault.badPages;
+    Start(Model(0x00), config, fault.faults);
+    const auto image = MakeImage(k2M);
+    const bool ok = FlashByBuffer(*device, image.data(), k2M, true);
+    EXPECT_EQ(ok, fault.expectSuccess);
+    if (ok) {
+        EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
+    } else {
+        EXPECT_FALSE(flash->Commits().size() == 1 && FlashHolds(image, 0, k2M - 1) && fault.badPages.empty());
+    }
+}
+
+sim::DriveFault Refuse(std::vector<std::uint8_t> match, int times) {
+    return sim::DriveFault{std::move(match), sim::Sense{4, 0x44, 0x00}, 0, times};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlashFaultTest,
+    ::testing::Values(FaultCase{"TransientDamage", 0x54321, 1, {}, {}, true},
+                      FaultCase{"LastingDamage", 0x54321, -1, {}, {}, false},
+                      FaultCase{"BadPage", std::nullopt, 0, {0x123400}, {}, false},
+                      // A chunk refused twice is sent a third time; refused three times, the pass fails.
+                      FaultCase{"ChunkRefusedTwice",
+                                std::nullopt,
+                                0,
+                                {},
+                                {Refuse({0x3B, 0x05, 0x01, 0x01, 0x00, 0x00}, 2)},
+                                true},
+                      FaultCase{"ChunkRefusedAlways",
+                                std::nullopt,
+                                0,
+                                {},
+                                {Refuse({0x3B, 0x05, 0x01, 0x01, 0x00, 0x00}, -1)},
+                                false},
+                      FaultCase{"CommitRefused",
+                                std::nullopt,
+                                0,
+                                {},
+                                {Refuse({0x3B, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0}, -1)},
+                                false}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FlashTest, TransientDamageRetriesTheWholeLoad) {
+    auto config = FlashConfig();
+    config.damagedAddress = 0x54321;
+    config.damagedTimes = 1;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+    // First pass stops at chunk 0x54 (84), the second starts again at chunk 0.
+    EXPECT_EQ(Count("3C 01 01"), 1u + 85u + 512u) << "the probe, then every chunk read back";
+    EXPECT_EQ(flash->Commits().size(), 1u);
+}
+
+TEST_F(FlashTest, DriveThatDoesNotComeBackIsNeverReady) {
+    auto config = FlashConfig();
+    config.comesBack = false;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(k2M);
+    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
+    EXPECT_FALSE(device->WaitUntilReady(60));
+}
+
+} // namespace
+} // namespace flashtest
