@@ -299,35 +299,31 @@ win::BOOL Machine::GetMessageA(win::MSG* msg, win::HWND window, win::UINT filter
     return msg->message == win::WM_QUIT ? win::FALSE : win::TRUE;
 }
 
-win::LRESULT Machine::DispatchMessageA(const win::MSG* msg) {
-    // Thread messages belong to no window; window procedures come with the window manager.
-    (void)msg;
-    return 0;
-}
-
 void Machine::PostQuitMessage(int exitCode) {
     ThreadState& self = CurrentThreadState();
     self.quitPosted = true;
     self.quitCode = exitCode;
 }
 
-int Machine::MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
-    // Until a window manager with an operator answers boxes, the default button is taken,
-    // as a user pressing Enter would.
-    const win::UINT buttons = type & 0x0F;
-    const bool second = (type & win::MB_DEFBUTTON2) != 0;
-    int answer = win::IDOK;
-    if (buttons == win::MB_OKCANCEL) {
-        answer = second ? win::IDCANCEL : win::IDOK;
-    } else if (buttons == win::MB_YESNO || buttons == win::MB_YESNOCANCEL) {
-        answer = second ? win::IDNO : win::IDYES;
+// DispatchMessageA and MessageBoxA belong to the window manager (machine_windows.cpp).
+
+Time Machine::CounterReadCost() {
+    // A reading costs a little virtual time, so that a loop polling the clock moves on.
+    // A long streak of nothing but readings (no other blocking call by any thread) is a
+    // busy wait: its readings cost twice the last, up to a millisecond, so that long waits
+    // take few steps while ordinary timing keeps the base precision.
+    constexpr int kPlainReadings = 16;
+    constexpr Time kLongestReading = kMillisecond;
+    if (clock_.BlockCount() != lastReadingBlock_) {
+        readingStreak_ = 0;
     }
-    log_.Add("messagebox", {{"owner", reinterpret_cast<std::uintptr_t>(owner)},
-                            {"caption", caption != nullptr ? caption : ""},
-                            {"text", text != nullptr ? text : ""},
-                            {"style", type},
-                            {"answer", answer}});
-    return answer;
+    Time cost = facts_.counterReadCost;
+    for (int i = kPlainReadings; i < readingStreak_ && cost < kLongestReading; ++i) {
+        cost = std::min(cost * 2, kLongestReading);
+    }
+    ++readingStreak_;
+    lastReadingBlock_ = clock_.BlockCount() + 1; // the reading's own sleep is one blocking call
+    return cost;
 }
 
 win::BOOL Machine::QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) {
@@ -342,8 +338,7 @@ win::BOOL Machine::QueryPerformanceCounter(win::LARGE_INTEGER* counter) {
     if (!facts_.hasPerformanceCounter) {
         return win::FALSE;
     }
-    // A reading costs a little virtual time, so a loop polling the counter moves on.
-    clock_.SleepFor(facts_.counterReadCost);
+    clock_.SleepFor(CounterReadCost());
     const Time now = clock_.Now();
     counter->QuadPart =
         (now / kSecond) * facts_.counterFrequency + (now % kSecond) * facts_.counterFrequency / kSecond;
@@ -351,8 +346,7 @@ win::BOOL Machine::QueryPerformanceCounter(win::LARGE_INTEGER* counter) {
 }
 
 win::DWORD Machine::GetTickCount() {
-    // Like the counter, a reading costs a little virtual time.
-    clock_.SleepFor(facts_.counterReadCost);
+    clock_.SleepFor(CounterReadCost());
     return static_cast<win::DWORD>(clock_.Now() / kMillisecond);
 }
 

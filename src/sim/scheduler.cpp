@@ -205,6 +205,7 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
         // Unwinding after the machine was switched off: nothing will ever arrive.
         return false;
     }
+    ++blockCount_;
     self.state = Thread::State::Blocked;
     self.ready = &ready;
     self.deadline = deadline;

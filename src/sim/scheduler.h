@@ -72,6 +72,8 @@ public:
     bool IsSimThread() const;
     std::size_t LiveThreads() const;
     bool IsAlive(ThreadId id) const;
+    // How many blocking calls have been made so far, by any thread.
+    std::uint64_t BlockCount() const { return blockCount_; }
 
 private:
     struct Thread;
@@ -84,6 +86,7 @@ private:
     std::vector<std::unique_ptr<Thread>> threads_;
     Thread* current_ = nullptr;
     Time now_ = 0;
+    std::uint64_t blockCount_ = 0;
     bool shuttingDown_ = false;
     std::function<bool()> idle_;
 };

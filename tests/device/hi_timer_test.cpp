@@ -12,7 +12,7 @@ namespace {
 class HiTimerTest : public ::testing::Test {
 protected:
     void SetUp() override { machine.PowerOn(); }
-    double Seconds() const { return static_cast<double>(machine.Clock().Now()) / sim::kSecond; }
+    double Seconds() { return static_cast<double>(machine.Clock().Now()) / sim::kSecond; }
     sim::Machine machine;
     // One count of the counter, in seconds: the precision of every reading.
     double tick = 1.0 / 3579545;
@@ -42,7 +42,9 @@ TEST_F(HiTimerTest, StartWithoutResetAccumulates) {
     win::Sleep(30);
     EXPECT_NEAR(timer.Elapsed(), 0.030, 2 * tick);
     timer.Stop();
-    EXPECT_NEAR(timer.Total(), 0.050, 4 * tick);
+    // The second interval also holds the reading Elapsed took.
+    const double reading = static_cast<double>(machine.Facts().counterReadCost) / sim::kSecond;
+    EXPECT_NEAR(timer.Total(), 0.050 + reading, 4 * tick);
     timer.Start(true);
     timer.Stop();
     EXPECT_NEAR(timer.Total(), 0.0, 2 * tick);
@@ -63,9 +65,10 @@ TEST_F(HiTimerTest, LongWaitIsVirtual) {
     const double before = Seconds();
     timer.WaitSeconds(30.0);
     const double waited = Seconds() - before;
+    // A busy wait overshoots by at most its last reading and the stop's (1 ms each at most).
     EXPECT_GE(waited, 30.0);
-    EXPECT_LT(waited, 30.01);
-    EXPECT_NEAR(timer.Total(), 30.0, 0.001);
+    EXPECT_LE(waited, 30.0021);
+    EXPECT_NEAR(timer.Total(), 30.0, 0.0021);
     const auto real = std::chrono::steady_clock::now() - realStart;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(real).count(), 100);
 }
