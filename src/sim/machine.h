@@ -273,6 +273,8 @@ private:
     // Blocks the calling thread on `handles` (and its message queue when wakeMask != 0).
     win::DWORD Wait(win::DWORD count, const win::HANDLE* handles, bool waitAll, win::DWORD milliseconds,
                     win::DWORD wakeMask);
+    // Virtual time the next reading of the counter or tick count costs.
+    Time CounterReadCost();
 
     Scheduler clock_;
     EventLog log_{clock_};
@@ -292,6 +294,8 @@ private:
     std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;
+    int readingStreak_ = 0;
+    std::uint64_t lastReadingBlock_ = ~std::uint64_t{0};
 };
 
 } // namespace sim
