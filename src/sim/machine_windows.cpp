@@ -1,10 +1,10 @@
-// Windows of the simulated PC: placeholders until the window manager lands; each fails
-// with ERROR_CALL_NOT_IMPLEMENTED.
+// The machine's windows (user32 and the text part of gdi32): each function forwards to the
+// window manager (window_manager.h), which keeps the windows, timers, fonts and the operator.
 #include "sim/machine.h"
+#include "sim/thread_state.h"
+#include "sim/window_manager.h"
 
 namespace sim {
-
-class WindowManager {};
 
 void Machine::WindowManagerDeleter::operator()(WindowManager* manager) const {
     delete manager;
@@ -12,311 +12,197 @@ void Machine::WindowManagerDeleter::operator()(WindowManager* manager) const {
 
 WindowManager& Machine::Windows() {
     if (!windows_) {
-        windows_.reset(new WindowManager);
+        ThreadQueues queues;
+        queues.queue = [this](win::DWORD thread) -> std::deque<win::MSG>* {
+            ThreadState* state = FindThreadState(thread);
+            return state != nullptr ? &state->queue : nullptr;
+        };
+        queues.quitPending = [this](win::DWORD thread) {
+            ThreadState* state = FindThreadState(thread);
+            return state != nullptr && state->quitPosted;
+        };
+        windows_.reset(new WindowManager(*this, std::move(queues)));
+        // When every thread waits and nothing is due, the operator may still answer.
+        clock_.SetIdleHandler([this] { return windows_->OnIdle(); });
     }
     return *windows_;
 }
 
+int Machine::MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
+    return Windows().MessageBox(owner, text, caption, type);
+}
+
+win::LRESULT Machine::DispatchMessageA(const win::MSG* msg) {
+    return Windows().DispatchMessage(msg);
+}
+
 win::ATOM Machine::RegisterClassA(const win::WNDCLASSA* windowClass) {
-    (void)windowClass;
-    SetLastError(120);
-    return {};
+    return Windows().RegisterClass(windowClass);
 }
 
 win::HWND Machine::CreateWindowExA(win::DWORD exStyle, win::LPCSTR className, win::LPCSTR windowName,
                                    win::DWORD style, int x, int y, int width, int height, win::HWND parent,
                                    win::HMENU menu, win::HINSTANCE instance, win::LPVOID param) {
-    (void)exStyle;
-    (void)className;
-    (void)windowName;
-    (void)style;
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    (void)parent;
-    (void)menu;
     (void)instance;
-    (void)param;
-    SetLastError(120);
-    return {};
+    return Windows().CreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent, menu,
+                                    param);
 }
 
 win::BOOL Machine::DestroyWindow(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().DestroyWindow(window);
 }
 
 win::LRESULT Machine::DefWindowProcA(win::HWND window, win::UINT message, win::WPARAM wParam,
                                      win::LPARAM lParam) {
-    (void)window;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    SetLastError(120);
-    return {};
+    return Windows().DefWindowProc(window, message, wParam, lParam);
 }
 
 win::LRESULT Machine::SendMessageA(win::HWND window, win::UINT message, win::WPARAM wParam,
                                    win::LPARAM lParam) {
-    (void)window;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    SetLastError(120);
-    return {};
+    return Windows().SendMessage(window, message, wParam, lParam);
 }
 
 win::BOOL Machine::PostMessageA(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
-    (void)window;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    SetLastError(120);
-    return {};
+    return Windows().PostMessage(window, message, wParam, lParam);
 }
 
 win::BOOL Machine::WaitMessage() {
-    SetLastError(120);
-    return {};
+    return Windows().WaitMessage();
 }
 
 win::DWORD Machine::GetQueueStatus(win::UINT flags) {
-    (void)flags;
-    SetLastError(120);
-    return {};
+    return Windows().GetQueueStatus(flags);
 }
 
 win::BOOL Machine::IsWindow(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().IsWindow(window);
 }
 
 win::BOOL Machine::IsWindowVisible(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().IsWindowVisible(window);
 }
 
 win::BOOL Machine::IsWindowEnabled(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().IsWindowEnabled(window);
 }
 
 win::BOOL Machine::ShowWindow(win::HWND window, int command) {
-    (void)window;
-    (void)command;
-    SetLastError(120);
-    return {};
+    return Windows().ShowWindow(window, command);
 }
 
 win::BOOL Machine::EnableWindow(win::HWND window, win::BOOL enable) {
-    (void)window;
-    (void)enable;
-    SetLastError(120);
-    return {};
+    return Windows().EnableWindow(window, enable);
 }
 
 win::BOOL Machine::SetWindowTextA(win::HWND window, win::LPCSTR text) {
-    (void)window;
-    (void)text;
-    SetLastError(120);
-    return {};
+    return Windows().SetWindowText(window, text);
 }
 
 int Machine::GetWindowTextA(win::HWND window, win::LPSTR buffer, int size) {
-    (void)window;
-    (void)buffer;
-    (void)size;
-    SetLastError(120);
-    return {};
+    return Windows().GetWindowText(window, buffer, size);
 }
 
 int Machine::GetWindowTextLengthA(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().GetWindowTextLength(window);
 }
 
 win::BOOL Machine::SetWindowPos(win::HWND window, win::HWND insertAfter, int x, int y, int width, int height,
                                 win::UINT flags) {
-    (void)window;
-    (void)insertAfter;
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    (void)flags;
-    SetLastError(120);
-    return {};
+    return Windows().SetWindowPos(window, insertAfter, x, y, width, height, flags);
 }
 
 win::BOOL Machine::GetWindowRect(win::HWND window, win::RECT* rect) {
-    (void)window;
-    (void)rect;
-    SetLastError(120);
-    return {};
+    return Windows().GetWindowRect(window, rect);
 }
 
 win::BOOL Machine::GetClientRect(win::HWND window, win::RECT* rect) {
-    (void)window;
-    (void)rect;
-    SetLastError(120);
-    return {};
+    return Windows().GetClientRect(window, rect);
 }
 
 win::BOOL Machine::AdjustWindowRectEx(win::RECT* rect, win::DWORD style, win::BOOL menu, win::DWORD exStyle) {
-    (void)rect;
-    (void)style;
-    (void)menu;
-    (void)exStyle;
-    SetLastError(120);
-    return {};
+    return Windows().AdjustWindowRectEx(rect, style, menu, exStyle);
 }
 
 int Machine::GetSystemMetrics(int index) {
-    (void)index;
-    SetLastError(120);
-    return {};
+    return Windows().GetSystemMetrics(index);
 }
 
 win::HWND Machine::SetFocus(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().SetFocus(window);
 }
 
 win::HWND Machine::GetFocus() {
-    SetLastError(120);
-    return {};
+    return Windows().GetFocus();
 }
 
 win::BOOL Machine::InvalidateRect(win::HWND window, const win::RECT* rect, win::BOOL erase) {
-    (void)window;
     (void)rect;
     (void)erase;
-    SetLastError(120);
-    return {};
+    return Windows().InvalidateRect(window);
 }
 
 win::HMENU Machine::GetSystemMenu(win::HWND window, win::BOOL revert) {
-    (void)window;
-    (void)revert;
-    SetLastError(120);
-    return {};
+    return Windows().GetSystemMenu(window, revert);
 }
 
 win::BOOL Machine::DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags) {
-    (void)menu;
-    (void)position;
-    (void)flags;
-    SetLastError(120);
-    return {};
+    return Windows().DeleteMenu(menu, position, flags);
 }
 
 win::BOOL Machine::EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags) {
-    (void)menu;
-    (void)item;
-    (void)flags;
-    SetLastError(120);
-    return {};
+    return Windows().EnableMenuItem(menu, item, flags);
 }
 
 int Machine::GetMenuItemCount(win::HMENU menu) {
-    (void)menu;
-    SetLastError(120);
-    return {};
+    return Windows().GetMenuItemCount(menu);
 }
 
 win::UINT Machine::GetMenuItemID(win::HMENU menu, int position) {
-    (void)menu;
-    (void)position;
-    SetLastError(120);
-    return {};
+    return Windows().GetMenuItemID(menu, position);
 }
 
 win::HWND Machine::FindWindowA(win::LPCSTR className, win::LPCSTR windowName) {
-    (void)className;
-    (void)windowName;
-    SetLastError(120);
-    return {};
+    return Windows().FindWindow(className, windowName);
 }
 
 win::UINT_PTR Machine::SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse, win::TIMERPROC proc) {
-    (void)window;
-    (void)id;
-    (void)elapse;
-    (void)proc;
-    SetLastError(120);
-    return {};
+    return Windows().SetTimer(window, id, elapse, proc);
 }
 
 win::BOOL Machine::KillTimer(win::HWND window, win::UINT_PTR id) {
-    (void)window;
-    (void)id;
-    SetLastError(120);
-    return {};
+    return Windows().KillTimer(window, id);
 }
 
 win::HDC Machine::GetDC(win::HWND window) {
-    (void)window;
-    SetLastError(120);
-    return {};
+    return Windows().GetDC(window);
 }
 
 int Machine::ReleaseDC(win::HWND window, win::HDC dc) {
-    (void)window;
-    (void)dc;
-    SetLastError(120);
-    return {};
+    return Windows().ReleaseDC(window, dc);
 }
 
 win::HFONT Machine::CreateFontIndirectA(const win::LOGFONTA* font) {
-    (void)font;
-    SetLastError(120);
-    return {};
+    return Windows().CreateFontIndirect(font);
 }
 
 win::BOOL Machine::DeleteObject(win::HGDIOBJ object) {
-    (void)object;
-    SetLastError(120);
-    return {};
+    return Windows().DeleteObject(object);
 }
 
 win::HGDIOBJ Machine::SelectObject(win::HDC dc, win::HGDIOBJ object) {
-    (void)dc;
-    (void)object;
-    SetLastError(120);
-    return {};
+    return Windows().SelectObject(dc, object);
 }
 
 win::BOOL Machine::GetTextExtentPoint32A(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size) {
-    (void)dc;
-    (void)text;
-    (void)length;
-    (void)size;
-    SetLastError(120);
-    return {};
+    return Windows().GetTextExtentPoint32(dc, text, length, size);
 }
 
 win::BOOL Machine::GetTextMetricsA(win::HDC dc, win::TEXTMETRICA* metrics) {
-    (void)dc;
-    (void)metrics;
-    SetLastError(120);
-    return {};
+    return Windows().GetTextMetrics(dc, metrics);
 }
 
 int Machine::DrawTextA(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format) {
-    (void)dc;
-    (void)text;
-    (void)length;
-    (void)rect;
-    (void)format;
-    SetLastError(120);
-    return {};
+    return Windows().DrawText(dc, text, length, rect, format);
 }
 
 } // namespace sim

@@ -1,0 +1,274 @@
+// The simulated PC's window manager: every window the program creates (forms and their
+// controls, message boxes), the classes they belong to, timers, fonts and device contexts
+// for text measurement, and the operator who answers when the program waits for the user.
+//
+// It is headless: windows have state (caption, style, owner, topmost flag, system menu,
+// geometry, children) but no pixels. The event log records what a user would see: windows
+// shown and hidden with their texts, message boxes and their answers, and changes of the
+// controls of visible windows (see docs/event-log.md).
+//
+// Windows belong to the thread that created them; messages for a window go to that
+// thread's queue. Everything here runs while the calling thread holds the scheduler's
+// baton, except the idle handler (which runs while every thread is blocked).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/event_log.h"
+#include "sim/scheduler.h"
+#include "sim/window_text.h"
+#include "win/types.h"
+
+namespace sim {
+
+class Machine;
+class Operator;
+
+// The program waited for the user and no operator answer came: names the window(s).
+// Once raised, every further wait for input raises it again, so the run ends.
+class OperatorError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One control of a window as the user sees it.
+struct ScreenControl {
+    win::HWND handle = nullptr;
+    std::string name;      // the control's name ("cmdUpdate"; message box buttons "OK", "Yes", ...)
+    std::string className; // "Button", "Static", "ComboBox", "Edit", "msctls_progress32", ...
+    std::string text;      // decoded to UTF-8
+    bool enabled = true;
+    bool visible = true;
+    bool button = false;                           // can be clicked
+    std::optional<std::vector<std::string>> items; // combo boxes: rows, decoded
+    int selection = -1;
+    std::optional<int> position; // progress bars
+};
+
+// A top-level window the user can act on (visible; enabled unless a modal window is above it).
+struct ScreenWindow {
+    win::HWND handle = nullptr;
+    std::string className;
+    std::string caption; // decoded to UTF-8
+    bool enabled = true;
+    bool topmost = false;
+    std::string closeBox; // "enabled", "disabled" or "none"
+    std::vector<ScreenControl> controls;
+    // The message box text or every control's text, for matching by text.
+    std::string AllText() const;
+};
+
+// What the screen shows, topmost and most recently shown window first.
+using Screen = std::vector<ScreenWindow>;
+
+// Access to the machine's thread message queues (owned by the machine).
+struct ThreadQueues {
+    std::function<std::deque<win::MSG>*(win::DWORD thread)> queue; // null when there is no such thread
+    std::function<bool(win::DWORD thread)> quitPending;
+};
+
+class WindowManager {
+public:
+    WindowManager(Machine& machine, ThreadQueues queues);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Who answers when the program waits for the user. Without one, a wait for the user
+    // with nothing else left to happen is an error.
+    void SetOperator(std::unique_ptr<Operator> op);
+    Operator* CurrentOperator() const { return operator_.get(); }
+    // How long (virtual ms) the program may wait unanswered while timers keep running.
+    void SetPatience(Time patience) { patience_ = patience; }
+    // The ANSI code page (1252, 932, 950, ...) that decodes captions and texts whose font
+    // names no character set of its own.
+    void SetAnsiCodePage(int codePage) { ansiCodePage_ = codePage; }
+    int AnsiCodePage() const { return ansiCodePage_; }
+    // The operator's failure, once one happened (empty otherwise).
+    const std::string& Failure() const { return failure_; }
+
+    // Inspection, for tests and front ends.
+    Screen CurrentScreen();
+    std::vector<win::HWND> TopLevelWindows() const; // every top-level window, topmost first
+    std::vector<win::HWND> Children(win::HWND window) const;
+    std::string ClassOf(win::HWND window) const;
+    std::string RawText(win::HWND window) const; // the 8-bit bytes
+    std::string Text(win::HWND window) const;    // decoded to UTF-8
+    std::string ControlName(win::HWND window);
+    win::HWND FindControl(win::HWND topLevel, const std::string& name);
+    win::RECT Bounds(win::HWND window) const; // relative to the parent (screen for top-level)
+    win::DWORD Style(win::HWND window) const;
+    win::DWORD ExStyle(win::HWND window) const;
+    win::HWND Owner(win::HWND window) const;
+    std::vector<std::string> Items(win::HWND comboBox) const;
+    int Selection(win::HWND comboBox) const;
+    int Position(win::HWND progressBar) const;
+    std::vector<win::UINT> SystemMenuItems(win::HWND window) const; // command ids, 0 for separators
+    const win::LOGFONTA* FontOf(win::HWND window) const;
+
+    // user32 and gdi32, as the machine's System functions; errors go to SetLastError.
+    win::ATOM RegisterClass(const win::WNDCLASSA* windowClass);
+    win::HWND CreateWindowEx(win::DWORD exStyle, win::LPCSTR className, win::LPCSTR windowName,
+                             win::DWORD style, int x, int y, int width, int height, win::HWND parent,
+                             win::HMENU menu, win::LPVOID param);
+    win::BOOL DestroyWindow(win::HWND window);
+    win::LRESULT DefWindowProc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT SendMessage(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    win::BOOL PostMessage(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT DispatchMessage(const win::MSG* msg);
+    win::BOOL WaitMessage();
+    win::DWORD GetQueueStatus(win::UINT flags);
+    win::BOOL IsWindow(win::HWND window) const;
+    win::BOOL IsWindowVisible(win::HWND window) const;
+    win::BOOL IsWindowEnabled(win::HWND window) const;
+    win::BOOL ShowWindow(win::HWND window, int command);
+    win::BOOL EnableWindow(win::HWND window, win::BOOL enable);
+    win::BOOL SetWindowText(win::HWND window, win::LPCSTR text);
+    int GetWindowText(win::HWND window, win::LPSTR buffer, int size);
+    int GetWindowTextLength(win::HWND window);
+    win::BOOL SetWindowPos(win::HWND window, win::HWND insertAfter, int x, int y, int width, int height,
+                           win::UINT flags);
+    win::BOOL GetWindowRect(win::HWND window, win::RECT* rect);
+    win::BOOL GetClientRect(win::HWND window, win::RECT* rect);
+    win::BOOL AdjustWindowRectEx(win::RECT* rect, win::DWORD style, win::BOOL menu, win::DWORD exStyle);
+    int GetSystemMetrics(int index) const;
+    win::HWND SetFocus(win::HWND window);
+    win::HWND GetFocus() const;
+    win::BOOL InvalidateRect(win::HWND window);
+    win::HMENU GetSystemMenu(win::HWND window, win::BOOL revert);
+    win::BOOL DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags);
+    win::BOOL EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags);
+    int GetMenuItemCount(win::HMENU menu);
+    win::UINT GetMenuItemID(win::HMENU menu, int position);
+    win::HWND FindWindow(win::LPCSTR className, win::LPCSTR windowName);
+    win::UINT_PTR SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse, win::TIMERPROC proc);
+    win::BOOL KillTimer(win::HWND window, win::UINT_PTR id);
+    win::HDC GetDC(win::HWND window);
+    int ReleaseDC(win::HWND window, win::HDC dc);
+    win::HFONT CreateFontIndirect(const win::LOGFONTA* font);
+    win::BOOL DeleteObject(win::HGDIOBJ object);
+    win::HGDIOBJ SelectObject(win::HDC dc, win::HGDIOBJ object);
+    win::BOOL GetTextExtentPoint32(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size);
+    win::BOOL GetTextMetrics(win::HDC dc, win::TEXTMETRICA* metrics);
+    int DrawText(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format);
+    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type);
+
+    // The scheduler's idle handler: every thread waits and nothing is due.
+    bool OnIdle();
+
+private:
+    enum class Kind { Registered, Button, Static, Edit, ComboBox, Progress, Dialog };
+    struct MenuItem {
+        win::UINT id; // 0 for a separator
+        win::UINT flags;
+    };
+    struct Window {
+        win::HWND handle = nullptr;
+        Kind kind = Kind::Registered;
+        std::string className;
+        win::WNDPROC proc = nullptr;
+        std::string text;
+        win::DWORD style = 0;
+        win::DWORD exStyle = 0;
+        win::HWND parent = nullptr; // child windows
+        win::HWND owner = nullptr;  // top-level windows
+        std::uintptr_t id = 0;
+        win::DWORD thread = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        win::HFONT font = nullptr;
+        std::vector<win::HWND> children;
+        std::vector<MenuItem> menu;
+        // Combo boxes.
+        std::vector<std::string> items;
+        int selection = -1;
+        // Progress bars.
+        int low = 0, high = 100, position = 0, step = 10, loggedPosition = -1;
+        // Message boxes and their parts.
+        std::string builtInName;
+        win::UINT boxType = 0;
+        std::vector<int> buttons;
+        int answer = 0;
+        std::string answeredBy;
+        bool needsPaint = false;
+        std::int64_t lastChange = 0;
+        bool destroying = false;
+
+        bool Visible() const { return (style & win::WS_VISIBLE) != 0; }
+        bool Enabled() const { return (style & win::WS_DISABLED) == 0; }
+        bool Child() const { return (style & win::WS_CHILD) != 0; }
+    };
+    struct Timer {
+        win::HWND window;
+        win::UINT_PTR id;
+        win::TIMERPROC proc;
+        Time interval;
+        Time due;
+        win::DWORD thread;
+        std::int64_t postedAt = -1; // change count when its last WM_TIMER was queued
+    };
+    struct ClassInfo {
+        std::string name;
+        win::WNDPROC proc;
+        Kind kind;
+    };
+
+    Window* Find(win::HWND window) const;
+    Window* FindOrFail(win::HWND window);
+    win::LRESULT Call(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT BuiltInProc(Window& w, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    win::LRESULT DialogProc(Window& w, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+    void DestroyTree(win::HWND window);
+    Window* TopLevelOf(win::HWND window) const;
+    bool ShownToUser(const Window& w) const;
+    std::vector<MenuItem> DefaultSystemMenu(const Window& w) const;
+    std::string CloseBox(const Window& w) const;
+    int CodePageOf(const Window& w) const;
+    std::string Decode(const Window& w, const std::string& bytes) const;
+    void AddText(EventLog::Fields& fields, const char* key, const Window& w, const std::string& bytes) const;
+    EventLog::Fields Snapshot(Window& w);
+    EventLog::Fields ControlFields(Window& w);
+    void Changed(Window& w, const char* what, const EventLog::Fields& value);
+    void StoreText(Window& w, const std::string& text);
+    void SetVisible(Window& w, bool visible);
+    bool PostDue(win::DWORD thread);
+    bool Settled(win::DWORD thread) const;
+    std::int64_t LastInteractiveChange() const;
+    enum class Consulted { Acted, Waiting, Unanswered };
+    Consulted Consult(win::DWORD thread);
+    [[noreturn]] void Fail(const std::string& why);
+    std::string DescribeScreen(const Screen& screen) const;
+    win::DWORD CurrentThread() const;
+    void SetError(win::DWORD error) const;
+    LogFontMetrics MetricsOf(win::HDC dc) const;
+
+    Machine& machine_;
+    ThreadQueues queues_;
+    std::map<std::string, ClassInfo> classes_; // by lower-case name
+    std::map<std::uintptr_t, std::unique_ptr<Window>> windows_;
+    std::vector<win::HWND> zOrder_; // top-level windows, topmost first
+    std::uintptr_t nextHandle_ = 0x10010;
+    std::vector<Timer> timers_;
+    win::UINT_PTR nextTimerId_ = 0x7F00;
+    std::map<std::uintptr_t, win::LOGFONTA> fonts_;
+    std::uintptr_t nextFont_ = 0x0A000010;
+    std::map<std::uintptr_t, win::HGDIOBJ> dcs_; // selected font per device context
+    std::uintptr_t nextDc_ = 0x01010010;
+    win::HFONT stockFont_ = nullptr;
+    win::HWND focus_ = nullptr;
+    std::int64_t changes_ = 0;
+    std::unique_ptr<Operator> operator_;
+    Time patience_ = 10 * 60 * kSecond;
+    std::optional<Time> operatorWake_;
+    std::optional<Time> unansweredSince_;
+    std::string failure_;
+    int ansiCodePage_ = 1252;
+};
+
+} // namespace sim
