@@ -11,6 +11,8 @@
 #include "sim/drive.h"
 #include "sim/machine.h"
 #include "sim/modules.h"
+#include "sim/operator.h"
+#include "sim/window_manager.h"
 
 namespace {
 
@@ -49,6 +51,26 @@ struct Pc {
     }
     double Seconds() const { return static_cast<double>(machine->Clock().Now()) / sim::kSecond; }
     std::unique_ptr<sim::Machine> machine;
+};
+
+// A user who presses OK on whatever box is shown.
+class PressOk : public sim::Operator {
+public:
+    sim::Decision Decide(const sim::Screen& screen, sim::Time) override {
+        sim::Decision decision;
+        for (const auto& window : screen) {
+            for (const auto& control : window.controls) {
+                if (control.name == "OK") {
+                    decision.action = sim::Decision::Action::Click;
+                    decision.window = window.handle;
+                    decision.control = control.handle;
+                    decision.by = "test";
+                    return decision;
+                }
+            }
+        }
+        return decision;
+    }
 };
 
 std::string Field(const char* text, std::size_t width) {
@@ -423,13 +445,14 @@ TEST(AtapiDeviceAspi, LoadFailuresShowTheirBox) {
             description += R"(, "drives": [{"aspi": {"adapter": 0}}])";
         }
         Pc pc(description + "}");
+        pc.machine->Windows().SetOperator(std::make_unique<PressOk>());
         AtapiDevice device;
         const auto boxes = pc.machine->Log().OfKind("messagebox");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]["caption"], c.caption);
         EXPECT_EQ(boxes[0]["text"], c.text);
         EXPECT_EQ(boxes[0]["style"], win::MB_OK | win::MB_ICONERROR);
-        EXPECT_EQ(boxes[0]["owner"], 0);
+        EXPECT_TRUE(boxes[0]["owner"].is_null());
         // Nothing found, nothing sent, and the library is not left loaded.
         EXPECT_EQ(device.DriveCount(), 0);
         EXPECT_FALSE(device.SelectDrive(0));
