@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/drive.h"
+#include "sim/drive_flash_config.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -254,7 +255,8 @@ const std::set<std::string> kDriveKeys = {"name",
                                           "readyMs",
                                           "trayMs",
                                           "commandMs",
-                                          "faults"};
+                                          "faults",
+                                          "flash"};
 
 DriveSetup ReadDrive(const Reader& r, const Json& d) {
     r.Keys(d, kDriveKeys);
@@ -351,7 +353,12 @@ void ConfigureDrives(Machine& machine, const nlohmann::json& drives, const std::
         if (setup.aspi && bay.AtAspi(setup.aspi->port, setup.aspi->target, setup.aspi->lun) != nullptr) {
             r.Fail("aspi", "address used twice");
         }
-        AddDrive(machine, std::move(setup));
+        Drive& drive = AddDrive(machine, std::move(setup));
+        if ((*units)[i].contains("flash")) {
+            const std::string where = "drives[" + std::to_string(i) + "]";
+            drive.Commands().State().flash =
+                ReadDriveFlash((*units)[i]["flash"], drive.Commands().Model(), source, where);
+        }
     }
 }
 

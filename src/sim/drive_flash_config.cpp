@@ -1,0 +1,161 @@
+#include "sim/drive_flash_config.h"
+
+#include <cstdio>
+#include <set>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+namespace {
+
+using Json = nlohmann::json;
+
+class FlashReader {
+public:
+    FlashReader(const std::string& source, const std::string& where)
+        : prefix_(source + ": " + where + ".flash") {}
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
+        throw ConfigError(prefix_ + (field.empty() ? "" : "." + field) + ": " + what);
+    }
+    std::uint64_t Number(const Json& o, const std::string& field, std::uint64_t low,
+                         std::uint64_t high) const {
+        const Json& v = o[field];
+        if (!v.is_number_unsigned() || v.get<std::uint64_t>() < low || v.get<std::uint64_t>() > high) {
+            Fail(field,
+                 "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        }
+        return v.get<std::uint64_t>();
+    }
+    bool Flag(const Json& o, const std::string& field) const {
+        if (!o[field].is_boolean()) {
+            Fail(field, "expected true or false");
+        }
+        return o[field].get<bool>();
+    }
+
+private:
+    std::string prefix_;
+};
+
+const std::set<std::string> kFlashKeys = {
+    "id",         "sizeKiB",       "sectorSize",     "bootAreaKiB",   "protectedAreas",
+    "zeroWindow", "offsetMethod",  "plainUnlock",    "trayOpenModel", "readyMs",
+    "comesBack",  "handshakeSeed", "damagedAddress", "damagedTimes",  "badPages"};
+
+} // namespace
+
+std::shared_ptr<DriveFlash> ReadDriveFlash(const Json& f, const DriveModel& model, const std::string& source,
+                                           const std::string& where) {
+    const FlashReader r(source, where);
+    if (!f.is_object()) {
+        r.Fail("", "expected an object");
+    }
+    for (const auto& [key, value] : f.items()) {
+        if (!kFlashKeys.contains(key)) {
+            r.Fail(key, "unknown field");
+        }
+    }
+    DriveFlashConfig config;
+    // The chip's identification: as given, else what the drive reports.
+    std::uint32_t id =
+        model.flashId.value_or(model.extendedInquiry ? model.extendedInquiry->flashId : 0xC2140021);
+    if (f.contains("id")) {
+        // Four hexadecimal bytes, as the drive's other identification fields: "C2 14 00 21".
+        unsigned b[4] = {};
+        char end = 0;
+        if (!f["id"].is_string() || std::sscanf(f["id"].get<std::string>().c_str(), "%2x %2x %2x %2x%c",
+                                                &b[0], &b[1], &b[2], &b[3], &end) != 4) {
+            r.Fail("id", "expected 4 hexadecimal bytes");
+        }
+        id = (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    }
+    config.chip.id = {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+                      static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    if (f.contains("sizeKiB")) {
+        config.chip.size = static_cast<std::uint32_t>(r.Number(f, "sizeKiB", 4, 16384) * 1024);
+    }
+    if (f.contains("sectorSize")) {
+        config.chip.sectorSize = static_cast<std::uint32_t>(r.Number(f, "sectorSize", 256, 65536));
+    }
+    if (f.contains("bootAreaKiB")) {
+        config.chip.bootAreaSize = static_cast<std::uint32_t>(r.Number(f, "bootAreaKiB", 0, 16384) * 1024);
+    }
+    if (f.contains("protectedAreas")) {
+        const Json& areas = f["protectedAreas"];
+        if (!areas.is_array() || areas.size() > 15) {
+            r.Fail("protectedAreas", "expected up to 15 [first, last] address pairs");
+        }
+        for (const Json& a : areas) {
+            if (!a.is_array() || a.size() != 2 || !a[0].is_number_unsigned() || !a[1].is_number_unsigned()) {
+                r.Fail("protectedAreas", "expected [first, last] address pairs");
+            }
+            config.chip.protectedAreas.emplace_back(a[0].get<std::uint32_t>(), a[1].get<std::uint32_t>());
+        }
+    }
+    if (f.contains("zeroWindow")) {
+        config.chip.zeroWindow = r.Flag(f, "zeroWindow");
+    }
+    if (model.extendedInquiry) {
+        const std::uint8_t flags = model.extendedInquiry->flags;
+        config.banked = (flags & 0x03) == 1;
+        config.skipProfile = (flags & 0x04) != 0;
+        config.blankProfile = (flags & 0x08) != 0;
+    }
+    if (f.contains("offsetMethod")) {
+        config.offsetMethod = r.Flag(f, "offsetMethod");
+    }
+    if (f.contains("plainUnlock")) {
+        config.plainUnlock = r.Flag(f, "plainUnlock");
+    }
+    if (f.contains("trayOpenModel")) {
+        config.trayOpenModel = r.Flag(f, "trayOpenModel");
+    }
+    if (f.contains("readyMs")) {
+        config.readyTime = static_cast<Time>(r.Number(f, "readyMs", 0, 3600000)) * kMillisecond;
+    }
+    if (f.contains("comesBack")) {
+        config.comesBack = r.Flag(f, "comesBack");
+    }
+    if (f.contains("handshakeSeed")) {
+        const Json& seed = f["handshakeSeed"];
+        if (!seed.is_array() || seed.size() != 6) {
+            r.Fail("handshakeSeed", "expected six 16-bit words");
+        }
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (!seed[i].is_number_unsigned() || seed[i].get<std::uint64_t>() > 0xFFFF) {
+                r.Fail("handshakeSeed", "expected six 16-bit words");
+            }
+            config.handshakeSeed[i] = seed[i].get<std::uint16_t>();
+        }
+    }
+    if (f.contains("damagedAddress")) {
+        config.damagedAddress = static_cast<std::uint32_t>(r.Number(f, "damagedAddress", 0, 0xFFFFFF));
+    }
+    if (f.contains("damagedTimes")) {
+        const Json& t = f["damagedTimes"];
+        if (!t.is_number_integer() || t.get<long long>() < -1 || t.get<long long>() > 1000000) {
+            r.Fail("damagedTimes", "expected -1 (always) or a count");
+        }
+        config.damagedTimes = t.get<int>();
+    }
+    if (f.contains("badPages")) {
+        if (!f["badPages"].is_array()) {
+            r.Fail("badPages", "expected an array of addresses");
+        }
+        for (const Json& a : f["badPages"]) {
+            if (!a.is_number_unsigned()) {
+                r.Fail("badPages", "expected an array of addresses");
+            }
+            config.badPages.push_back(a.get<std::uint32_t>());
+        }
+    }
+    try {
+        return std::make_shared<DriveFlash>(config);
+    } catch (const std::invalid_argument& e) {
+        r.Fail("", e.what());
+    }
+}
+
+} // namespace sim
