@@ -1,0 +1,32 @@
+#include "forms/drive_engine.h"
+
+#include "device/atapi_device.h"
+
+namespace ostrel {
+
+int AtapiEngineView::Count() {
+    return device_.DriveCount();
+}
+
+DriveRecord* AtapiEngineView::RecordAt(int position) {
+    if (position < 0 || position >= device_.DriveCount()) {
+        return nullptr;
+    }
+    return device_.DriveAt(static_cast<unsigned>(position));
+}
+
+bool AtapiEngineView::SelectPosition(int position) {
+    return device_.SelectDrive(static_cast<std::int16_t>(position));
+}
+
+const std::uint8_t* AtapiEngineView::Inquiry96() {
+    // The answer is read as the buffer stands afterwards, whatever the command's outcome.
+    device_.Inquiry(false, false, 0, 96, 0);
+    return device_.InBuffer();
+}
+
+bool AtapiEngineView::ReadBufferProbe() {
+    return device_.ReadBuffer(1, 1, 0, 64, 0);
+}
+
+} // namespace ostrel

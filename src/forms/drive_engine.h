@@ -1,0 +1,53 @@
+// What the drive list of the main window needs of the engine built at start-up. Each
+// engine keeps its own table of DriveRecords; this view gives drive matching and the
+// drive list one way to walk it, select a drive and (ATAPI only) question it.
+#pragma once
+
+#include <cstdint>
+
+#include "device/drive_record.h"
+
+namespace ostrel {
+
+class AtapiDevice;
+
+class DriveEngineView {
+public:
+    enum class Kind { Atapi, Mtk, PortIo };
+
+    virtual ~DriveEngineView() = default;
+    virtual Kind EngineKind() const = 0;
+    // Number of table positions; RecordAt returns null for a missing record.
+    virtual int Count() = 0;
+    virtual DriveRecord* RecordAt(int position) = 0;
+    // The drive number of a position (the combo box's DriveMap value) and the record of a number.
+    virtual int NumberAt(int position) = 0;
+    virtual DriveRecord* RecordOfNumber(int number) = 0;
+    // Makes a drive current, by position while matching and by number for the user's choice.
+    virtual bool SelectPosition(int position) = 0;
+    virtual bool SelectNumber(int number) = 0;
+    // The current drive's INQUIRY of 96 bytes; null when the engine cannot send one.
+    virtual const std::uint8_t* Inquiry96() = 0;
+    // READ BUFFER mode 1, buffer 1, offset 0, 64 bytes; only its success counts.
+    virtual bool ReadBufferProbe() = 0;
+};
+
+// The ATAPI engine's view: positions and drive numbers are indices of its table.
+class AtapiEngineView : public DriveEngineView {
+public:
+    explicit AtapiEngineView(AtapiDevice& device) : device_(device) {}
+    Kind EngineKind() const override { return Kind::Atapi; }
+    int Count() override;
+    DriveRecord* RecordAt(int position) override;
+    int NumberAt(int position) override { return position; }
+    DriveRecord* RecordOfNumber(int number) override { return RecordAt(number); }
+    bool SelectPosition(int position) override;
+    bool SelectNumber(int number) override { return SelectPosition(number); }
+    const std::uint8_t* Inquiry96() override;
+    bool ReadBufferProbe() override;
+
+private:
+    AtapiDevice& device_;
+};
+
+} // namespace ostrel
