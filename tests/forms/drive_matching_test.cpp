@@ -96,6 +96,10 @@ struct RevisionCase {
     bool same;
 };
 
+void PrintTo(const RevisionCase& c, std::ostream* os) {
+    *os << c.drive << " vs " << c.newFw << (c.readBuffer ? " structured" : " plain");
+}
+
 class RevisionComparison : public ::testing::TestWithParam<RevisionCase> {};
 
 TEST_P(RevisionComparison, MarksNewerAndSame) {
@@ -132,6 +136,10 @@ struct RowCase {
     const char* revision;
     bool supported;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.revision << " in [" << c.row.RevisionLow << ", " << c.row.RevisionHigh << "] " << c.row.VendorId;
+}
 
 class RowMatching : public ::testing::TestWithParam<RowCase> {};
 
