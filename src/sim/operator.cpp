@@ -70,7 +70,7 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
     }
     for (const auto& [key, value] : script.items()) {
         if (key == "patience") {
-            if (!value.is_number_unsigned()) {
+            if (!(value.is_number_integer() && value.get<long long>() >= 0)) {
                 throw OperatorScriptError(source + ": \"patience\" must be a number of milliseconds");
             }
             op->patience_ = static_cast<Time>(value.get<std::uint64_t>()) * kMillisecond;
@@ -114,7 +114,7 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
                 rule.action = Decision::Action::Select;
                 rule.control = value.get<std::string>();
                 ++actions;
-            } else if (key == "row" && value.is_number_unsigned()) {
+            } else if (key == "row" && (value.is_number_integer() && value.get<long long>() >= 0)) {
                 rule.row = value.get<int>();
             } else if (key == "item") {
                 rule.item = ReadMatch(value, where + ", item");
@@ -125,7 +125,7 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
                 rule.action = Decision::Action::Key;
                 rule.key = value == "Enter" ? win::VK_RETURN : win::VK_ESCAPE;
                 ++actions;
-            } else if (key == "wait" && value.is_number_unsigned()) {
+            } else if (key == "wait" && (value.is_number_integer() && value.get<long long>() >= 0)) {
                 rule.action = Decision::Action::Wait;
                 rule.wait = static_cast<Time>(value.get<std::uint64_t>()) * kMillisecond;
                 ++actions;

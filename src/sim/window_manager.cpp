@@ -1521,7 +1521,11 @@ int WindowManager::DrawText(win::HDC dc, win::LPCSTR text, int length, win::RECT
     const LogFontMetrics m = MetricsOf(dc);
     const TextExtent extent = MeasureText(m, std::string_view(text, n), format, rect->right - rect->left);
     if ((format & win::DT_CALCRECT) != 0) {
-        rect->right = rect->left + extent.width;
+        // As DrawText does: wrapped text of several lines keeps the width it was given
+        // (growing only for a word wider than that); one line is measured exactly.
+        const bool keepWidth = (format & win::DT_WORDBREAK) != 0 && extent.lines > 1;
+        rect->right =
+            keepWidth ? std::max(rect->right, rect->left + extent.width) : rect->left + extent.width;
         rect->bottom = rect->top + extent.height;
     }
     return extent.height;

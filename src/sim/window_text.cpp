@@ -226,7 +226,7 @@ TextExtent MeasureText(const LogFontMetrics& metrics, std::string_view text, win
             ++lines;
         }
     }
-    return {widest, lines * metrics.lineHeight};
+    return {widest, lines * metrics.lineHeight, lines};
 }
 
 } // namespace sim

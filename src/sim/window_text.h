@@ -39,6 +39,7 @@ int LineWidth(const LogFontMetrics& metrics, std::string_view text, bool prefix,
 struct TextExtent {
     int width = 0;
     int height = 0;
+    int lines = 0;
 };
 // DrawText's measurement: lines split at CR, LF and CR LF (unless single-line); with
 // `wrapWidth` > 0 lines break at blanks and before double-byte characters so that they

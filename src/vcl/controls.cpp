@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "vcl/forms.h"
 #include "win/api.h"
@@ -43,16 +42,7 @@ int MulDiv(int a, int b, int c) {
 } // namespace
 
 void RegisterWindowClass(const char* name) {
-    // Registrations belong to the system they were made on; a new system needs them again.
-    static win::System* registeredOn = nullptr;
-    static std::set<String> registered;
-    if (registeredOn != &win::Active()) {
-        registeredOn = &win::Active();
-        registered.clear();
-    }
-    if (!registered.insert(name).second) {
-        return;
-    }
+    // Registered once per system; a second registration fails harmlessly.
     win::WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.lpszClassName = name;

@@ -406,14 +406,10 @@ struct SyncCall {
 TApplication::TApplication() : TComponent(nullptr) {
     Application = this;
     mainThread_ = win::GetCurrentThreadId();
-    static win::System* registeredOn = nullptr;
-    if (registeredOn != &win::Active()) {
-        registeredOn = &win::Active();
-        win::WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = AppWindowProc;
-        windowClass.lpszClassName = "TApplication";
-        win::RegisterClassA(&windowClass);
-    }
+    win::WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = AppWindowProc;
+    windowClass.lpszClassName = "TApplication";
+    win::RegisterClassA(&windowClass); // fails harmlessly when already registered
     // The application's own hidden window: owner of the forms and of application message
     // boxes, and the receiver of thread completions.
     handle_ = win::CreateWindowExA(0, "TApplication", "", win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU,

@@ -290,8 +290,8 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 // Ours, not the platform's: a window manager that shows controls to an operator or a log
-// asks a window for its control name with it (wParam = buffer size, lParam = buffer;
-// returns the length). Windows that do not know it return 0.
+// asks a window (or its parent) for a control's name with it (wParam = the window whose
+// name is asked, lParam = a buffer of 64 bytes; returns the length). Others return 0.
 constexpr UINT WM_GETCONTROLNAME = WM_APP + 0x3F00;
 
 constexpr DWORD QS_TIMER = 0x0010;

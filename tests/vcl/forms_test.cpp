@@ -1,0 +1,282 @@
+// The form library on the simulated PC, as a user meets it: windows shown, answered by a
+// scripted operator, and what the event log records.
+#include <gtest/gtest.h>
+
+#include "sim/machine.h"
+#include "sim/operator.h"
+#include "sim/window_manager.h"
+#include "vcl/forms.h"
+#include "vcl/thread.h"
+#include "win/api.h"
+
+namespace {
+
+using nlohmann::json;
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override { machine.PowerOn(); }
+    void Script(const json& rules) {
+        machine.Windows().SetOperator(sim::ScriptedOperator::FromJson({{"rules", rules}}, "test script"));
+    }
+    double Ms() { return static_cast<double>(machine.Clock().Now()) / sim::kMillisecond; }
+    std::vector<json> Events(const char* kind) {
+        std::vector<json> out;
+        for (const auto& e : machine.Log().OfKind(kind)) {
+            out.push_back(json::parse(e.dump()));
+        }
+        return out;
+    }
+    sim::Machine machine;
+};
+
+TEST_F(FormsTest, TimerClosesMessageBoxByCaptionInsideItsModalLoop) {
+    vcl::TApplication app;
+    vcl::TTimer timer(&app);
+    timer.SetEnabled(false);
+    timer.SetInterval(1500);
+    int ticks = 0;
+    timer.OnTimer = [&](vcl::TObject*) {
+        ++ticks;
+        timer.SetEnabled(false);
+        if (win::HWND box = win::FindWindowA(nullptr, "Warning")) {
+            win::SendMessageA(box, win::WM_CLOSE, 0, 0);
+        }
+    };
+    timer.SetEnabled(true);
+    const int answer =
+        win::MessageBoxA(nullptr, "Update notice", "Warning", win::MB_OK | win::MB_ICONINFORMATION);
+    EXPECT_EQ(answer, win::IDOK);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_DOUBLE_EQ(Ms(), 1500.0);
+    const auto boxes = Events("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["caption"], "Warning");
+    EXPECT_EQ(boxes[0]["answer"], win::IDOK);
+    EXPECT_EQ(boxes[0]["by"], "close");
+}
+
+// What a program's WM_CLOSE does to a box, then what the operator's button gives.
+TEST_F(FormsTest, MessageBoxCloseFollowsItsButtons) {
+    struct Case {
+        win::UINT type;
+        int afterClose; // 0: the close request is ignored and the operator's click answers
+    } cases[] = {{win::MB_OK, win::IDOK},
+                 {win::MB_OKCANCEL, win::IDCANCEL},
+                 {win::MB_YESNOCANCEL, win::IDCANCEL},
+                 {win::MB_YESNO, 0}};
+    vcl::TApplication app;
+    Script(json::array({{{"window", {{"caption", "Q"}}}, {"wait", 100}, {"once", true}},
+                        {{"window", {{"caption", "Q"}}}, {"click", "No"}}}));
+    for (const auto& c : cases) {
+        vcl::TTimer timer(&app);
+        timer.SetInterval(10);
+        timer.OnTimer = [&](vcl::TObject*) {
+            timer.SetEnabled(false);
+            win::SendMessageA(win::FindWindowA("#32770", "Q"), win::WM_CLOSE, 0, 0);
+        };
+        const int answer = win::MessageBoxA(nullptr, "?", "Q", c.type);
+        EXPECT_EQ(answer, c.afterClose != 0 ? c.afterClose : win::IDNO) << "type " << c.type;
+    }
+    // The Yes/No box greys its close box, so the operator cannot close it either.
+    EXPECT_EQ(Events("window-show").back()["closeBox"], "disabled");
+}
+
+struct Dialog : vcl::TForm {
+    explicit Dialog(vcl::TComponent* owner) : vcl::TForm(owner, "TDialog") {
+        SetName("Dialog");
+        SetCaption("Confirm update");
+        SetBorderStyle(vcl::bsDialog);
+        Position = vcl::poScreenCenter;
+        label = new vcl::TLabel(this);
+        label->SetName("Label1");
+        label->SetCaption("Go on?");
+        label->SetParent(this);
+        ok = new vcl::TBitBtn(this);
+        ok->SetName("cmdOK");
+        ok->SetKind(vcl::bkOK);
+        ok->SetCaption("Update");
+        ok->SetParent(this);
+        cancel = new vcl::TBitBtn(this);
+        cancel->SetName("cmdCancel");
+        cancel->SetKind(vcl::bkCancel);
+        cancel->SetParent(this);
+        ok->OnClick = [this](vcl::TObject*) { clicked += "ok "; };
+        cancel->OnClick = [this](vcl::TObject*) { clicked += "cancel "; };
+    }
+    vcl::TLabel* label;
+    vcl::TBitBtn* ok;
+    vcl::TBitBtn* cancel;
+    std::string clicked;
+};
+
+TEST_F(FormsTest, EnterAndEscPressTheDefaultAndCancelButtons) {
+    vcl::TApplication app;
+    struct Case {
+        const char* key;
+        int result;
+        const char* clicked;
+    } cases[] = {{"Enter", vcl::mrOk, "ok "}, {"Esc", vcl::mrCancel, "cancel "}};
+    for (const auto& c : cases) {
+        Script(json::array({{{"window", {{"caption", "Confirm"}}}, {"key", c.key}}}));
+        auto* dialog = new Dialog(&app);
+        EXPECT_EQ(dialog->ShowModal(), c.result) << c.key;
+        EXPECT_EQ(dialog->clicked, c.clicked);
+        dialog->Free();
+    }
+    const auto shown = Events("window-show");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0]["class"], "TDialog");
+    EXPECT_EQ(shown[0]["controls"][0]["name"], "Label1");
+    EXPECT_EQ(shown[0]["controls"][1]["text"], "Update");
+}
+
+TEST_F(FormsTest, ClickingADisabledButtonIsNotAnAnswer) {
+    vcl::TApplication app;
+    Script(json::array({{{"window", {{"caption", "Confirm"}}}, {"click", "cmdOK"}}}));
+    auto* dialog = new Dialog(&app);
+    dialog->ok->SetEnabled(false);
+    try {
+        dialog->ShowModal();
+        FAIL() << "the wait for the user should have failed";
+    } catch (const sim::OperatorError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"Confirm update\""), std::string::npos) << message;
+        EXPECT_NE(message.find("cmdOK\" disabled"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(machine.Windows().Failure().empty());
+    dialog->Free();
+}
+
+TEST_F(FormsTest, UnansweredWaitWithATickingTimerEndsAfterThePatience) {
+    vcl::TApplication app;
+    Script(json::array());
+    machine.Windows().SetPatience(60 * sim::kSecond);
+    vcl::TTimer timer(&app);
+    timer.SetInterval(1000);
+    timer.OnTimer = [](vcl::TObject*) {};
+    auto* dialog = new Dialog(&app);
+    EXPECT_THROW(dialog->ShowModal(), sim::OperatorError);
+    EXPECT_GE(Ms(), 60000.0);
+    EXPECT_LE(Ms(), 62000.0);
+    dialog->Free();
+}
+
+TEST_F(FormsTest, LabelSizesItselfByTheTextMetric) {
+    vcl::TApplication app;
+    vcl::TForm form(&app);
+    struct Case {
+        int height;
+        bool bold;
+        int charset;
+        std::string text;
+        int width;
+        int lineHeight;
+    } cases[] = {
+        {-11, false, win::DEFAULT_CHARSET, "Please select", 13 * 5, 13},
+        {-11, true, win::DEFAULT_CHARSET, "&Update", 6 * 6, 13}, // the accelerator marker is not drawn
+        {-13, false, win::DEFAULT_CHARSET, "", 6, 15},           // empty measures as one blank
+        {-12, false, win::SHIFTJIS_CHARSET, "\x83\x5E\x83\x43 A", 2 * 10 + 2 * 5, 14},
+        {-11, false, win::DEFAULT_CHARSET, "two\r\nlines!", 6 * 5, 26},
+    };
+    for (const auto& c : cases) {
+        vcl::TLabel label(&form);
+        label.SetParent(&form);
+        label.Font().SetHeight(c.height);
+        label.Font().SetStyle(c.bold ? vcl::fsBold : 0);
+        label.Font().SetCharset(c.charset);
+        label.SetCaption(c.text);
+        EXPECT_EQ(label.Width(), c.width) << c.text;
+        EXPECT_EQ(label.Height(), c.lineHeight) << c.text;
+    }
+    // A word-wrapped label keeps its width and grows to its lines ("one two", "three four").
+    vcl::TLabel wrapped(&form);
+    wrapped.SetParent(&form);
+    wrapped.SetAutoSize(false);
+    wrapped.SetBounds(0, 0, 60, 13);
+    wrapped.SetWordWrap(true);
+    wrapped.SetCaption("one two three four");
+    wrapped.SetAutoSize(true);
+    EXPECT_EQ(wrapped.Height(), 2 * 13);
+    EXPECT_EQ(wrapped.Width(), 60);
+}
+
+struct Worker : vcl::TThread {
+    Worker() : vcl::TThread(true) { FreeOnTerminate = true; }
+    void Execute() override {
+        win::Sleep(500);
+        executedOn = win::GetCurrentThreadId();
+    }
+    win::DWORD executedOn = 0;
+};
+
+TEST_F(FormsTest, ThreadCompletionRunsOnTheMainThreadAndTheThreadFreesItself) {
+    vcl::TApplication app;
+    vcl::TForm* form = nullptr;
+    app.CreateForm(form);
+    form->SetCaption("Main");
+    win::DWORD workerThread = 0;
+    win::DWORD completedOn = 0;
+    auto* worker = new Worker;
+    worker->OnTerminate = [&](vcl::TObject* sender) {
+        workerThread = static_cast<Worker*>(sender)->executedOn;
+        completedOn = win::GetCurrentThreadId();
+        app.Terminate();
+    };
+    worker->Start();
+    app.Run();
+    EXPECT_EQ(completedOn, app.MainThreadID());
+    EXPECT_NE(workerThread, 0u);
+    EXPECT_NE(workerThread, app.MainThreadID());
+    EXPECT_GE(Ms(), 500.0);
+}
+
+// One short run: a main form with a combo box picked by the operator and closed by a button.
+std::string RunScenario() {
+    sim::Machine machine;
+    machine.PowerOn();
+    machine.Windows().SetOperator(sim::ScriptedOperator::FromJson(
+        {{"rules",
+          {{{"window", {{"caption", "Ostrel"}}}, {"select", "cboDrives"}, {"item", "E:"}, {"once", true}},
+           {{"window", {{"caption", "Ostrel"}}}, {"click", "Close"}},
+           {{"window", {{"class", "#32770"}}}, {"click", "Yes"}}}}},
+        "scenario"));
+    {
+        vcl::TApplication app;
+        app.SetTitle("Ostrel");
+        vcl::TForm* main = nullptr;
+        app.CreateForm(main);
+        main->SetCaption("Ostrel");
+        auto* combo = new vcl::TComboBox(main);
+        combo->SetName("cboDrives");
+        combo->Style = vcl::csDropDownList;
+        combo->SetParent(main);
+        combo->Items().Add("D: Drive A");
+        combo->Items().Add("E: Drive B");
+        combo->SetItemIndex(0);
+        auto* label = new vcl::TLabel(main);
+        label->SetName("lblOldFW");
+        label->SetParent(main);
+        combo->OnChange = [&](vcl::TObject*) { label->SetCaption(combo->Items()[combo->ItemIndex()]); };
+        auto* close = new vcl::TBitBtn(main);
+        close->SetName("cmdClose");
+        close->SetKind(vcl::bkClose);
+        close->SetParent(main);
+        main->OnCloseQuery = [&](vcl::TObject*, bool& canClose) {
+            canClose = app.MessageBox("Quit?", "Ostrel", win::MB_YESNO) == win::IDYES;
+        };
+        app.Run();
+    }
+    return machine.Log().Text();
+}
+
+TEST(FormsRun, SameScriptGivesTheSameLog) {
+    const std::string first = RunScenario();
+    EXPECT_EQ(first, RunScenario());
+    EXPECT_NE(first.find("\"control\":\"lblOldFW\",\"class\":\"Static\",\"text\":\"E: Drive B\""),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\"ev\":\"messagebox\""), std::string::npos);
+}
+
+} // namespace
