@@ -1,0 +1,36 @@
+// The main window's command line: "/S" for silent mode and the name of a firmware file
+// that replaces the embedded image of slot 1 (its own revision becomes the target and
+// the drive table is emptied, so every drive is accepted).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/options.h"
+#include "package/parameter_block.h"
+
+namespace ostrel {
+
+struct CommandLineResult {
+    // The application is to quit (an unknown argument or a refused file); the main
+    // window turns this into the application's quit request.
+    bool QuitRequested = false;
+};
+
+// `args` are the arguments after the program name. Sets SilentMode, ExternalImage and
+// ImageCount, and for a firmware file rewrites BIN_SIZE1B, the ImageArea, NEW_FW1 and
+// the DriveTable of `package`. The Orvo wizard's "/ORVOCHECK <drive> <revision>" start
+// is left alone.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package& package, Options& options);
+
+// Scans the first `size` bytes of the ImageArea for the image's INQUIRY template and
+// writes its revision over the first 4 characters of NEW_FW1.
+void ReadImageRevision(Package& package, std::uint32_t size);
+
+// The platform's integer syntax: optional blanks, an optional sign, then decimal digits
+// or hexadecimal digits after "$", "x" or "0x"; the whole text must be used.
+bool IsPlatformInteger(std::string_view text);
+
+} // namespace ostrel
