@@ -1,5 +1,8 @@
 // The form library on the simulated PC, as a user meets it: windows shown, answered by a
 // scripted operator, and what the event log records.
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "sim/machine.h"
@@ -277,6 +280,41 @@ TEST(FormsRun, SameScriptGivesTheSameLog) {
               std::string::npos)
         << first;
     EXPECT_NE(first.find("\"ev\":\"messagebox\""), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OperatorScripts, ExamplesReadAndMistakesAreNamed) {
+    const char* source = std::getenv("OSTREL_SOURCE_DIR");
+    const std::filesystem::path root = source != nullptr ? source : ".";
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "examples" / "operators")) {
+        EXPECT_NO_THROW(sim::ScriptedOperator::FromFile(entry.path())) << entry.path();
+        ++examples;
+    }
+    EXPECT_GT(examples, 0);
+    struct Bad {
+        const char* script;
+        const char* says;
+    } bad[] = {
+        {R"({"rules": [{"klick": "OK"}]})", "rule 1: unknown or malformed field \"klick\""},
+        {R"({"rules": [{"click": "OK", "close": true}]})", "rule 1: a rule needs exactly one action"},
+        {R"({"rules": [{"select": "cboDrives"}]})", "needs a \"row\" or an \"item\""},
+        {R"({"rules": [{"window": {"title": "x"}, "close": true}]})", "unknown window field \"title\""},
+        {R"({"rules": [], "speed": 2})", "unknown field \"speed\""},
+        {R"({"rules": [{"key": "Space"}]})", "malformed field \"key\""},
+    };
+    for (const auto& b : bad) {
+        try {
+            sim::ScriptedOperator::FromJson(nlohmann::json::parse(b.script), "s.json");
+            ADD_FAILURE() << b.script;
+        } catch (const sim::OperatorScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("s.json", 0), 0u) << e.what();
+        }
+    }
 }
 
 } // namespace
