@@ -1,0 +1,24 @@
+// Notice of the notebook OEM line: the drive does not need the update.
+#pragma once
+
+#include "vcl/forms.h"
+
+namespace ostrel {
+
+class TMostUpdate : public vcl::TForm {
+public:
+    explicit TMostUpdate(vcl::TComponent* owner);
+
+    vcl::TImage* Image1;
+    vcl::TLabel* Label1;
+    vcl::TButton* cmdOK;
+
+    void SetLanguage(int language);
+    void cmdOKClick(vcl::TObject* sender);
+    void FormShow(vcl::TObject* sender);
+
+private:
+    vcl::TComponent* owner_;
+};
+
+} // namespace ostrel
