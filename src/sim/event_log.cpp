@@ -1,5 +1,7 @@
 #include "sim/event_log.h"
 
+#include <unistd.h>
+
 namespace sim {
 
 EventLog::~EventLog() {
@@ -26,7 +28,9 @@ void EventLog::Add(const std::string& kind, const Fields& fields) {
 }
 
 bool EventLog::OpenSink(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // "-" is standard output, taken over as it stands (reopening it by name would truncate
+    // a file it is redirected to).
+    std::FILE* file = path == "-" ? fdopen(dup(STDOUT_FILENO), "w") : std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         return false;
     }

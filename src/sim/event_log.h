@@ -22,7 +22,8 @@ public:
 
     // Appends one event. `fields` must be an object (or null for none).
     void Add(const std::string& kind, const Fields& fields = nullptr);
-    // Writes every following event to `path` as well (JSON lines). Returns false when it cannot.
+    // Writes every event, past and following, to `path` ("-": standard output) as JSON lines.
+    // Returns false when it cannot.
     bool OpenSink(const std::string& path);
 
     const std::vector<Fields>& Events() const { return events_; }

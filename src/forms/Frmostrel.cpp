@@ -1,0 +1,528 @@
+#include "forms/Frmostrel.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/atapi_device.h"
+#include "forms/command_line.h"
+#include "forms/drive_matching.h"
+#include "forms/program.h"
+#include "package/embedded_package.h"
+#include "package/texts.h"
+#include "win/api.h"
+
+namespace ostrel {
+
+TOstrelMain* OstrelMain = nullptr;
+
+namespace {
+
+constexpr vcl::TColor kMaroon = 0x000080;
+
+void SetFont(vcl::TFont& font, const char* name, int height, vcl::TColor color, vcl::TFontStyles style) {
+    font.SetName(name);
+    font.SetHeight(height);
+    font.SetColor(color);
+    font.SetStyle(style);
+}
+
+template <class T> T* Place(TOstrelMain* form, const char* name, int left, int top, int width, int height) {
+    T* control = new T(form);
+    control->SetName(name);
+    control->SetParent(form);
+    control->SetBounds(left, top, width, height);
+    return control;
+}
+
+void SetCatalogueCaption(vcl::TControl& control, TextId id, int language, int editionCode) {
+    if (auto font = CaptionFont(id, language)) {
+        control.Font().SetName(std::string(font->Name));
+        control.Font().SetCharset(font->Charset);
+        if (font->ClearStyle) {
+            control.Font().SetStyle(0);
+        }
+        if (font->Size != 0) {
+            control.Font().SetSize(font->Size);
+        }
+    }
+    control.SetCaption(CatalogueText(id, language, editionCode));
+}
+
+} // namespace
+
+TOstrelMain::TOstrelMain(vcl::TComponent* owner)
+    : vcl::TForm(owner, "TOstrelMain"), package_(EmbeddedPackage()) {
+    OstrelMain = this;
+    try {
+        CreateControls();
+        StartUp();
+    } catch (...) {
+        // The window was never made: nobody may reach it through the program-wide pointer.
+        OstrelMain = nullptr;
+        throw;
+    }
+}
+
+TOstrelMain::~TOstrelMain() {
+    if (OstrelMain == this) {
+        OstrelMain = nullptr;
+    }
+}
+
+void TOstrelMain::CreateControls() {
+    SetClientSize(494, 140);
+    SetBorderStyle(vcl::bsSingle);
+    SetBorderIcons(vcl::biSystemMenu);
+    SetFormStyle(vcl::fsStayOnTop);
+    Position = vcl::poScreenCenter;
+    SetCaption("Ostrel Beta1");
+    SetFont(Font(), "MS Sans Serif", -11, vcl::clWindowText, 0);
+
+    Bevel1 = Place<vcl::TBevel>(this, "Bevel1", 8, 84, 484, 49);
+    Bevel1->Shape = vcl::bsFrame;
+    Label1 = Place<vcl::TLabel>(this, "Label1", 12, 4, 128, 14);
+    SetFont(Label1->Font(), "Arial", -11, vcl::clBlack, 0);
+    Label1->SetCaption("Please select target drive :");
+    lblMsg = Place<vcl::TLabel>(this, "lblMsg", 16, 92, 50, 13);
+    SetFont(lblMsg->Font(), "Tahoma", -11, vcl::clNavy, vcl::fsBold);
+    lblMsg->SetCaption("Message");
+    lblPercent = Place<vcl::TLabel>(this, "lblPercent", 448, 112, 34, 13);
+    SetFont(lblPercent->Font(), "Tahoma", -11, vcl::clNavy, vcl::fsBold);
+    lblPercent->SetCaption("100%");
+    lblUpdateMsg = Place<vcl::TLabel>(this, "lblUpdateMsg", 11, 56, 104, 14);
+    SetFont(lblUpdateMsg->Font(), "Arial", -11, vcl::clBlack, 0);
+    lblNewFW = Place<vcl::TLabel>(this, "lblNewFW", 252, 56, 28, 13);
+    SetFont(lblNewFW->Font(), "Tahoma", -11, vcl::clNavy, vcl::fsBold);
+    lblNewFW->SetCaption("XXXX");
+    lblOldFW = Place<vcl::TLabel>(this, "lblOldFW", 187, 56, 28, 13);
+    SetFont(lblOldFW->Font(), "Tahoma", -11, vcl::clNavy, vcl::fsBold);
+    lblOldFW->SetCaption("XXXX");
+    lblTo = Place<vcl::TLabel>(this, "lblTo", 230, 56, 9, 14);
+    SetFont(lblTo->Font(), "Arial", -11, vcl::clBlack, 0);
+    lblTo->SetCaption("to");
+    cboDrives = Place<vcl::TComboBox>(this, "cboDrives", 8, 24, 374, 24);
+    cboDrives->Style = vcl::csDropDownList;
+    cboDrives->ItemHeight = 16;
+    SetFont(cboDrives->Font(), "Courier New", -13, vcl::clWindowText, 0);
+    cboDrives->OnChange = [this](vcl::TObject* sender) { cboDrivesChange(sender); };
+    pbar = Place<vcl::TProgressBar>(this, "pbar", 16, 112, 429, 13);
+    pbar->SetMin(0);
+    pbar->SetMax(100);
+    pbar->Smooth = true;
+    cmdUpdate = Place<vcl::TBitBtn>(this, "cmdUpdate", 386, 24, 106, 25);
+    SetFont(cmdUpdate->Font(), "Tahoma", -11, vcl::clWindowText, vcl::fsBold);
+    cmdUpdate->SetCaption("&Update");
+    cmdUpdate->NumGlyphs = 2;
+    cmdUpdate->OnClick = [this](vcl::TObject* sender) { cmdUpdateClick(sender); };
+    cmdClose = Place<vcl::TBitBtn>(this, "cmdClose", 386, 52, 106, 25);
+    cmdClose->SetKind(vcl::bkClose);
+    SetFont(cmdClose->Font(), "Tahoma", -11, vcl::clWindowText, vcl::fsBold);
+    cmdClose->OnClick = [this](vcl::TObject* sender) { cmdCloseClick(sender); };
+    tmr = new vcl::TTimer(this);
+    tmr->SetName("tmr");
+    tmr->SetEnabled(false);
+    tmr->SetInterval(100);
+    tmrCloseMsg = new vcl::TTimer(this);
+    tmrCloseMsg->SetName("tmrCloseMsg");
+    tmrCloseMsg->SetEnabled(false);
+    tmrCloseMsg->SetInterval(1500);
+    tmrCloseMsg->OnTimer = [this](vcl::TObject* sender) { tmrCloseMsgTimer(sender); };
+
+    OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };
+    OnShow = [this](vcl::TObject* sender) { FormShow(sender); };
+    OnPaint = [this](vcl::TObject* sender) { FormPaint(sender); };
+    OnDestroy = [this](vcl::TObject* sender) { FormDestroy(sender); };
+}
+
+void TOstrelMain::ArmAutoClose(const std::string& caption) {
+    if (ProgramOptions().AutoCloseMessages) {
+        CloseMsgCaption = caption;
+        tmrCloseMsg->SetEnabled(true);
+    }
+}
+
+void TOstrelMain::StopStartUp(bool pumpAfterQuit) {
+    vcl::Application->Terminate();
+    if (pumpAfterQuit) {
+        vcl::Application->ProcessMessages();
+    }
+}
+
+void TOstrelMain::SetCaptions(int language, int editionCode) {
+    SetCatalogueCaption(*Label1, TextId::TxtSelectDrive, language, editionCode);
+    SetCatalogueCaption(*lblUpdateMsg, TextId::TxtUpdateFrom, language, editionCode);
+    SetCatalogueCaption(*lblTo, TextId::TxtTo, language, editionCode);
+    SetCatalogueCaption(*lblMsg, TextId::TxtMessage, language, editionCode);
+    SetCatalogueCaption(*cmdUpdate, TextId::TxtUpdateButton, language, editionCode);
+    SetCatalogueCaption(*cmdClose, TextId::TxtCloseButton, language, editionCode);
+}
+
+void TOstrelMain::StartUp() {
+    // 1. Fresh state.
+    DetectedDrives.clear();
+    CloseMsgCaption.clear();
+    DriveMap.fill(0);
+
+    // 2.-7. The package: drive table, title, options, exit code.
+    Options options;
+    const bool longRevisions = package_.PrepareDriveTable();
+    SetCaption(package_.WindowTitle());
+    options = DecodeOptions(package_);
+    options.LongRevisions = longRevisions;
+    ProcessExitCode = (options.EditionCode == 8 || options.EditionCode == 10) ? 259 : 0;
+    FixProgramOptions(options);
+
+    // 8. Battery: only a flag that equals low or critical counts (low and charging does not).
+    if (options.CheckBatteryPower) {
+        win::SYSTEM_POWER_STATUS power{};
+        if (win::GetSystemPowerStatus(&power) && power.ACLineStatus == win::AC_LINE_OFFLINE &&
+            (power.BatteryFlag == win::BATTERY_FLAG_LOW || power.BatteryFlag == win::BATTERY_FLAG_CRITICAL)) {
+            if (options.ShownUnlessSilent()) {
+                ArmAutoClose("Warning");
+                vcl::MessageDlg(CatalogueText(TextId::MsgLowBattery, options.Language), vcl::mtWarning,
+                                vcl::mbOK, 0);
+            }
+            StopStartUp(false);
+            return;
+        }
+    }
+
+    // 9. Captions and fonts for the language.
+    SetCaptions(options.Language, options.EditionCode);
+
+    // 10.-11. Command line, then the silent adjustments.
+    if (ParseCommandLine(ProgramArguments(), package_, options).QuitRequested) {
+        vcl::Application->Terminate();
+    }
+    if (options.SilentMode) {
+        ApplySilentOverrides(options);
+    }
+    FixProgramOptions(options);
+
+    // 12. Firmware presence.
+    if (options.ImageCount == 0) {
+        if (options.ShownUnlessSilent()) {
+            ArmAutoClose("Error");
+            vcl::MessageDlg(CatalogueText(TextId::MsgNoFirmware, options.Language), vcl::mtError, vcl::mbOK,
+                            0);
+        }
+        StopStartUp(false);
+        return;
+    }
+
+    // 13. Display reset.
+    lblMsg->SetCaption("");
+    lblPercent->SetCaption("0 %");
+    pbar->SetPosition(0);
+    MtkEngine = nullptr;
+    PortEngine = nullptr;
+    ScanDevice = nullptr;
+    UpdateDone = false;
+
+    // 14.-15. Exactly one engine.
+    CreateEngine(options);
+    if (!EngineExists(options)) {
+        const std::string caption = MessageCaption(TextId::MsgDeviceFailed, options.Language);
+        if (options.ShownUnlessSilent()) {
+            ArmAutoClose(caption);
+            vcl::Application->MessageBox(CatalogueText(TextId::MsgDeviceFailed, options.Language), caption,
+                                         win::MB_ICONERROR | win::MB_OK);
+        }
+        StopStartUp(true);
+        return;
+    }
+
+    // 16. Rights.
+    win::DWORD status = 0;
+    if (ScanDevice != nullptr) {
+        status = ScanDevice->LastOsError;
+    }
+    if (OsFacts.IsNT() && !options.SkipAdminCheck && !OsFacts.IsAdministrator()) {
+        status = win::ERROR_ACCESS_DENIED;
+    }
+    if (!options.SkipAdminCheck && status == win::ERROR_ACCESS_DENIED) {
+        const std::string caption = MessageCaption(TextId::MsgAccessDenied, options.Language);
+        if (options.ShownUnlessSilent()) {
+            ArmAutoClose(caption);
+            if (options.EditionCode == 1 || options.EditionCode == 9 ||
+                LanguageOf(options.Language) == TextLanguage::Japanese) {
+                // TInvalidUser: until the dialog exists, its message stands in its place.
+                vcl::Application->MessageBox(CatalogueText(TextId::MsgAccessDenied, options.Language),
+                                             caption, win::MB_ICONERROR | win::MB_OK);
+            } else {
+                vcl::Application->MessageBox(CatalogueText(TextId::MsgAccessDenied, options.Language),
+                                             caption, win::MB_ICONERROR | win::MB_OK);
+            }
+        }
+        StopStartUp(true);
+        return;
+    }
+
+    // 17.-19. The drive list; a build with no supported drive stops.
+    RefreshDriveList();
+    cboDrivesChange(nullptr);
+    if (CountSupportedDrives() == 0) {
+        const int edition = options.EditionCode;
+        if (edition == 1 || edition == 9) {
+            // TNoProperDrive, shown whatever the silent mode says: until the dialog exists,
+            // the no-drive message stands in its place.
+            ArmAutoClose("Error");
+            win::MessageBoxA(
+                Handle(), MsgNoMatchedDrive(options.Language, package_.DriveName(), DetectedDrives).c_str(),
+                "Error", win::MB_ICONERROR | win::MB_TOPMOST | win::MB_OK);
+        } else if (edition == 0 || edition == 2 || edition == 3 || edition == 5 || edition == 8 ||
+                   edition == 10) {
+            if (edition == 8 || edition == 10) {
+                ProcessExitCode = 258;
+            }
+            if (options.ShownUnlessSilent()) {
+                ArmAutoClose("Error");
+                win::MessageBoxA(
+                    Handle(),
+                    MsgNoMatchedDrive(options.Language, package_.DriveName(), DetectedDrives).c_str(),
+                    "Error", win::MB_ICONERROR | win::MB_TOPMOST | win::MB_OK);
+            }
+        }
+        StopStartUp(false);
+        return;
+    }
+
+    // 20. The edition's notice (shown in silent mode too).
+    if (!ShowNotice(options)) {
+        StopStartUp(false);
+        return;
+    }
+
+    // 21. The system menu loses its separator and Close (position 5, twice).
+    win::HMENU menu = win::GetSystemMenu(Handle(), win::FALSE);
+    win::DeleteMenu(menu, 5, win::MF_BYPOSITION);
+    win::DeleteMenu(menu, 5, win::MF_BYPOSITION);
+
+    // 22.-23. No image copies yet; a silent run starts the update at once, unseen.
+    ImageCopies.fill(nullptr);
+    if (options.SilentMode) {
+        vcl::Application->ShowMainForm = false;
+        cmdUpdateClick(nullptr);
+    }
+}
+
+bool TOstrelMain::ShowNotice(const Options& options) {
+    const int edition = options.EditionCode;
+    const bool level = options.NoticeLevel == 1 || options.NoticeLevel == 2;
+    const win::UINT box = win::MB_ICONINFORMATION | win::MB_TOPMOST;
+    if (edition == 0 || edition == 3 || edition == 5 || edition == 8 || edition == 10 || edition == 2) {
+        if (!level) {
+            return true;
+        }
+        const std::string notice =
+            MsgUpdateNotice(options.Language, package_.DriveName(), options.NoticeLevel);
+        if (options.AutoCloseMessages && edition != 2) {
+            // The self-closing variant has only OK: whatever happens, start-up goes on.
+            CloseMsgCaption = "Warning";
+            tmrCloseMsg->SetEnabled(true);
+            win::MessageBoxA(Handle(), notice.c_str(), "Warning", box | win::MB_OK);
+            return true;
+        }
+        return win::MessageBoxA(Handle(), notice.c_str(), "Warning", box | win::MB_YESNO) != win::IDNO;
+    }
+    if (edition == 1) {
+        const std::string checklist = MsgPrepareChecklist(options.Language);
+        if (options.NoticeLevel == 0) {
+            return true;
+        }
+        return win::MessageBoxA(Handle(), checklist.c_str(), "Warning", box | win::MB_OKCANCEL) !=
+               win::IDCANCEL;
+    }
+    return true;
+}
+
+void TOstrelMain::CreateEngine(const Options& options) {
+    switch (SelectedEngine(options)) {
+    case Engine::Mtk:
+        // The MediaTek kernel-driver engine is not part of this build yet: no engine object.
+        break;
+    case Engine::PortIo:
+        // The port-I/O engine (shown with TShortMsg while it scans) is not part of this
+        // build yet: no engine object.
+        break;
+    case Engine::Atapi:
+        ScanDevice = new AtapiDevice(options.LongRevisions);
+        ScanDevice->BlockSize = static_cast<std::int32_t>(options.BlockSize);
+        break;
+    }
+}
+
+bool TOstrelMain::EngineExists(const Options& options) const {
+    switch (SelectedEngine(options)) {
+    case Engine::Mtk:
+        return MtkEngine != nullptr;
+    case Engine::PortIo:
+        return PortEngine != nullptr;
+    case Engine::Atapi:
+        return ScanDevice != nullptr;
+    }
+    return false;
+}
+
+std::unique_ptr<DriveEngineView> TOstrelMain::EngineView() {
+    if (ScanDevice != nullptr && SelectedEngine(ProgramOptions()) == Engine::Atapi) {
+        return std::make_unique<AtapiEngineView>(*ScanDevice);
+    }
+    return nullptr;
+}
+
+int TOstrelMain::CountSupportedDrives() {
+    auto engine = EngineView();
+    if (!engine) {
+        return 0;
+    }
+    int count = 0;
+    for (int i = 0; i < engine->Count(); ++i) {
+        const DriveRecord* record = engine->RecordAt(i);
+        if (record != nullptr && record->Valid && record->Supported) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void TOstrelMain::MatchDrives() {
+    if (auto engine = EngineView()) {
+        ostrel::MatchDrives(*engine, package_, ProgramOptions());
+    }
+}
+
+void TOstrelMain::RefreshDriveList() {
+    cboDrives->Items().Clear();
+    DetectedDrives.clear();
+    DriveMap.fill(0);
+    auto engine = EngineView();
+    if (!engine) {
+        return;
+    }
+    const DriveList list = BuildDriveList(*engine, package_, ProgramOptions());
+    for (std::size_t row = 0; row < list.Lines.size(); ++row) {
+        cboDrives->Items().Add(list.Lines[row]);
+        DriveMap[row] = list.DriveMap[row];
+    }
+    DetectedDrives = list.DetectedDrives;
+    cboDrives->SetItemIndex(list.SelectedRow);
+}
+
+void TOstrelMain::cboDrivesChange(vcl::TObject*) {
+    const int row = cboDrives->ItemIndex();
+    auto engine = EngineView();
+    if (row < 0 || !engine) {
+        return;
+    }
+    const int number = DriveMap[static_cast<std::size_t>(row)];
+    engine->SelectNumber(number);
+    const DriveRecord* record = engine->RecordOfNumber(number);
+    if (record == nullptr) {
+        return;
+    }
+    const Options& options = ProgramOptions();
+    const auto refuse = [&](TextId reason) {
+        cmdUpdate->SetEnabled(false);
+        lblNewFW->SetVisible(false);
+        lblOldFW->SetVisible(false);
+        lblTo->SetVisible(false);
+        lblUpdateMsg->Font().SetColor(kMaroon);
+        lblUpdateMsg->SetCaption(CatalogueText(reason, options.Language, options.EditionCode));
+    };
+    if (!record->Supported) {
+        refuse(TextId::TxtNotAllowed);
+        return;
+    }
+    if ((options.EditionCode == 3 || options.EditionCode == 5) && (record->NoUpdate == 1 || record->Same)) {
+        refuse(TextId::TxtAlreadyLatest);
+        return;
+    }
+    cmdUpdate->SetEnabled(true);
+    lblNewFW->SetVisible(true);
+    lblOldFW->SetVisible(true);
+    lblTo->SetVisible(true);
+    lblUpdateMsg->Font().SetColor(vcl::clBlack);
+    lblUpdateMsg->SetCaption(
+        CatalogueText(TextId::TxtUpdateFromSelected, options.Language, options.EditionCode));
+    lblTo->Font().SetColor(vcl::clBlack);
+    lblNewFW->SetCaption(package_.NewFw(record->SlotIndex + 1));
+    const bool longRevisions = options.LongRevisions && SelectedEngine(options) != Engine::Mtk;
+    lblOldFW->SetCaption(longRevisions ? std::string(record->ExtendedId, strnlen(record->ExtendedId, 8))
+                                       : std::string(record->Revision, strnlen(record->Revision, 5)));
+}
+
+void TOstrelMain::FormCreate(vcl::TObject*) {}
+
+void TOstrelMain::FormShow(vcl::TObject*) {
+    lblOldFW->SetLeft(lblUpdateMsg->Left() + lblUpdateMsg->Width() + 10);
+    lblTo->SetLeft(lblOldFW->Left() + lblOldFW->Width() + 10);
+    lblNewFW->SetLeft(lblTo->Left() + lblTo->Width() + 10);
+    for (vcl::TLabel* label : {lblOldFW, lblTo, lblNewFW}) {
+        label->SetTop(lblUpdateMsg->Top() + lblUpdateMsg->Height() / 2 - label->Height() / 2);
+    }
+    if (ProgramOptions().AutoUpdateAll) {
+        cmdUpdateClick(nullptr);
+    }
+}
+
+void TOstrelMain::FormPaint(vcl::TObject*) {
+    // Edition 2 hands the screen to the OEM wizard, which is not part of this build yet.
+}
+
+void TOstrelMain::FormDestroy(vcl::TObject*) {
+    // Each release is guarded on its own so that one failure does not keep the others.
+    try {
+        delete ScanDevice;
+    } catch (...) {
+    }
+    ScanDevice = nullptr;
+    for (std::uint8_t*& copy : ImageCopies) {
+        try {
+            delete[] copy;
+        } catch (...) {
+        }
+        copy = nullptr;
+    }
+}
+
+void TOstrelMain::cmdCloseClick(vcl::TObject*) {
+    vcl::Application->Terminate();
+}
+
+void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
+    // The update sequence is not part of this build yet; say so rather than pretend.
+    vcl::Application->MessageBox("The update is not available in this build.", "Information",
+                                 win::MB_ICONINFORMATION | win::MB_OK);
+}
+
+void TOstrelMain::tmrCloseMsgTimer(vcl::TObject*) {
+    tmrCloseMsg->SetEnabled(false);
+    if (win::HWND window = win::FindWindowA(nullptr, CloseMsgCaption.c_str())) {
+        win::SendMessageA(window, win::WM_CLOSE, 0, 0);
+    }
+}
+
+void ProgressCallback(std::int32_t percent) {
+    TOstrelMain* form = OstrelMain;
+    if (form == nullptr) {
+        return;
+    }
+    form->pbar->SetMin(0);
+    form->pbar->SetMax(100);
+    form->pbar->SetStep(1);
+    form->pbar->SetPosition(percent);
+    form->lblPercent->SetCaption(std::to_string(form->pbar->Position() * 100 / form->pbar->Max()) + " %");
+    vcl::Application->ProcessMessages();
+}
+
+void MessageCallback(const char* text) {
+    TOstrelMain* form = OstrelMain;
+    if (form == nullptr) {
+        return;
+    }
+    form->lblMsg->SetCaption(text != nullptr ? text : "");
+    vcl::Application->ProcessMessages();
+}
+
+} // namespace ostrel

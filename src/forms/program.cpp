@@ -1,0 +1,36 @@
+#include "forms/program.h"
+
+#include "forms/Frmostrel.h"
+#include "vcl/forms.h"
+
+namespace ostrel {
+
+namespace {
+std::vector<std::string> arguments;
+}
+
+const std::vector<std::string>& ProgramArguments() {
+    return arguments;
+}
+
+int OstrelProgram(const std::vector<std::string>& args) {
+    arguments = args;
+    OstrelMain = nullptr;
+    int exitCode = kExitStartFailed;
+    vcl::TApplication application;
+    try {
+        application.Initialize();
+        application.SetTitle("Ostrel");
+        TOstrelMain* mainForm = nullptr;
+        application.CreateForm(mainForm);
+        application.Run();
+    } catch (...) {
+        application.HandleException();
+    }
+    if (OstrelMain != nullptr) {
+        exitCode = OstrelMain->ProcessExitCode;
+    }
+    return exitCode;
+}
+
+} // namespace ostrel
