@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "device/atapi_device.h"
+#include "forms/Frminvaliduser.h"
+#include "forms/Frmnoproperdrive.h"
+#include "forms/Frmshortmsg.h"
 #include "forms/command_line.h"
 #include "forms/drive_matching.h"
 #include "forms/program.h"
@@ -141,8 +144,15 @@ void TOstrelMain::ArmAutoClose(const std::string& caption) {
     }
 }
 
-void TOstrelMain::StopStartUp(bool pumpAfterQuit) {
+void TOstrelMain::RequestQuit() {
+    // A window shown after a quit request would run FormShow, and with AutoUpdateAll an
+    // update would start after all: the main form is not shown once quitting is decided.
+    vcl::Application->ShowMainForm = false;
     vcl::Application->Terminate();
+}
+
+void TOstrelMain::StopStartUp(bool pumpAfterQuit) {
+    RequestQuit();
     if (pumpAfterQuit) {
         vcl::Application->ProcessMessages();
     }
@@ -192,7 +202,7 @@ void TOstrelMain::StartUp() {
 
     // 10.-11. Command line, then the silent adjustments.
     if (ParseCommandLine(ProgramArguments(), package_, options).QuitRequested) {
-        vcl::Application->Terminate();
+        RequestQuit();
     }
     if (options.SilentMode) {
         ApplySilentOverrides(options);
@@ -246,9 +256,10 @@ void TOstrelMain::StartUp() {
             ArmAutoClose(caption);
             if (options.EditionCode == 1 || options.EditionCode == 9 ||
                 LanguageOf(options.Language) == TextLanguage::Japanese) {
-                // TInvalidUser: until the dialog exists, its message stands in its place.
-                vcl::Application->MessageBox(CatalogueText(TextId::MsgAccessDenied, options.Language),
-                                             caption, win::MB_ICONERROR | win::MB_OK);
+                auto* dialog = new TInvalidUser(this);
+                dialog->SetLanguage(options.Language);
+                dialog->ShowModal();
+                dialog->Free();
             } else {
                 vcl::Application->MessageBox(CatalogueText(TextId::MsgAccessDenied, options.Language),
                                              caption, win::MB_ICONERROR | win::MB_OK);
@@ -264,12 +275,12 @@ void TOstrelMain::StartUp() {
     if (CountSupportedDrives() == 0) {
         const int edition = options.EditionCode;
         if (edition == 1 || edition == 9) {
-            // TNoProperDrive, shown whatever the silent mode says: until the dialog exists,
-            // the no-drive message stands in its place.
+            // Shown whatever the silent mode says.
             ArmAutoClose("Error");
-            win::MessageBoxA(
-                Handle(), MsgNoMatchedDrive(options.Language, package_.DriveName(), DetectedDrives).c_str(),
-                "Error", win::MB_ICONERROR | win::MB_TOPMOST | win::MB_OK);
+            auto* dialog = new TNoProperDrive(this);
+            dialog->SetLanguage(options.Language);
+            dialog->ShowModal();
+            dialog->Free();
         } else if (edition == 0 || edition == 2 || edition == 3 || edition == 5 || edition == 8 ||
                    edition == 10) {
             if (edition == 8 || edition == 10) {
@@ -341,10 +352,15 @@ void TOstrelMain::CreateEngine(const Options& options) {
     case Engine::Mtk:
         // The MediaTek kernel-driver engine is not part of this build yet: no engine object.
         break;
-    case Engine::PortIo:
-        // The port-I/O engine (shown with TShortMsg while it scans) is not part of this
-        // build yet: no engine object.
+    case Engine::PortIo: {
+        // The notice stays up while the engine is set up and the ports are scanned.
+        auto* notice = new TShortMsg(this);
+        notice->Show();
+        vcl::Application->ProcessMessages();
+        // The port-I/O engine is not part of this build yet: no engine object.
+        notice->Free();
         break;
+    }
     case Engine::Atapi:
         ScanDevice = new AtapiDevice(options.LongRevisions);
         ScanDevice->BlockSize = static_cast<std::int32_t>(options.BlockSize);

@@ -80,6 +80,8 @@ private:
     void SetCaptions(int language, int editionCode);
     // Arms the auto-close timer for the message window about to be shown.
     void ArmAutoClose(const std::string& caption);
+    // The application's quit request; the main form will not be shown.
+    void RequestQuit();
     // The stop common to every refusal: the quit request (and a pump where the step says so).
     void StopStartUp(bool pumpAfterQuit);
     void CreateEngine(const Options& options);

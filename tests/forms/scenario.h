@@ -1,0 +1,132 @@
+// A whole-program scenario: the real program on a simulated PC with the demo drive, a
+// scripted operator answering its windows, and the event log to look at afterwards.
+// The embedded package can be changed for the run (options, edition) and is restored after.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forms/program.h"
+#include "package/embedded_package.h"
+#include "package/parameter_block.h"
+#include "sim/drive.h"
+#include "sim/machine.h"
+#include "sim/operator.h"
+#include "sim/security.h"
+#include "sim/window_manager.h"
+
+namespace scenario {
+
+using nlohmann::json;
+
+// The demo build's options ("This build").
+inline const std::string kDemoOptions = "0010010011001101000000000000000";
+
+class Scenario : public ::testing::Test {
+protected:
+    Scenario() {
+        auto package = ostrel::EmbeddedPackage();
+        saved_.assign(package.begin(), package.end());
+    }
+    ~Scenario() override { std::copy(saved_.begin(), saved_.end(), ostrel::EmbeddedPackage().begin()); }
+
+    // The demo drive at D:, with a firmware revision of our choice.
+    sim::Drive& AddDemoDrive(const std::string& revision = "NB1A", const std::string& vendor = "NIMBRA") {
+        sim::DriveSetup setup;
+        setup.letter = 'D';
+        setup.address = {1, 0, 0, 0};
+        setup.model.vendor = vendor;
+        setup.model.product = "DVD-RW ND-5480S";
+        setup.model.revision = revision;
+        return sim::AddDrive(machine, setup);
+    }
+
+    // Sets option digits, 1-based position by position.
+    void SetOption(int position, char digit) {
+        std::string options = OptionString();
+        options[static_cast<std::size_t>(position - 1)] = digit;
+        SetOptions(options);
+    }
+    void SetOptions(const std::string& digits) {
+        auto package = ostrel::EmbeddedPackage();
+        std::memset(&package[ostrel::block::OptionString], 0, ostrel::block::OptionStringSize);
+        std::memcpy(&package[ostrel::block::OptionString], digits.data(), digits.size());
+    }
+    std::string OptionString() { return ostrel::Package(ostrel::EmbeddedPackage()).OptionString(); }
+    void SetEdition(int edition) {
+        ostrel::EmbeddedPackage()[ostrel::block::EditionCode] = static_cast<std::uint8_t>(edition);
+    }
+
+    void Operator(const json& rules, int patienceMs = 0) {
+        json script = {{"rules", rules}};
+        if (patienceMs > 0) {
+            script["patience"] = patienceMs;
+        }
+        op_ = script;
+    }
+
+    // Runs the program; the machine is switched off afterwards so the log is complete.
+    int Run(const std::vector<std::string>& arguments = {}) {
+        machine.PowerOn();
+        if (!op_.is_null()) {
+            machine.Windows().SetOperator(sim::ScriptedOperator::FromJson(op_, "scenario"));
+        }
+        exitCode = ostrel::OstrelProgram(arguments);
+        return exitCode;
+    }
+
+    std::vector<json> Events(const std::string& kind) {
+        std::vector<json> out;
+        for (const auto& e : machine.Log().OfKind(kind)) {
+            out.push_back(json::parse(e.dump()));
+        }
+        return out;
+    }
+    // The message boxes shown, by caption.
+    std::vector<std::string> BoxCaptions() {
+        std::vector<std::string> out;
+        for (const auto& e : Events("messagebox")) {
+            out.push_back(e["caption"]);
+        }
+        return out;
+    }
+    std::vector<json> Shown(const std::string& className) {
+        std::vector<json> out;
+        for (const auto& e : Events("window-show")) {
+            if (e["class"] == className) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+    // A control of the last time the main window was shown (or changed).
+    json MainControl(const std::string& name) {
+        json found;
+        for (const auto& w : Shown("TOstrelMain")) {
+            for (const auto& c : w["controls"]) {
+                if (c["name"] == name) {
+                    found = c;
+                }
+            }
+        }
+        return found;
+    }
+    double Ms() { return static_cast<double>(machine.Clock().Now()) / sim::kMillisecond; }
+
+    sim::Machine machine;
+    int exitCode = -1;
+
+private:
+    std::vector<std::uint8_t> saved_;
+    json op_;
+};
+
+// Rules that look at the main window and close it.
+inline json CloseMainWindow() {
+    return {{{"window", {{"class", "TOstrelMain"}}}, {"click", "cmdClose"}}};
+}
+
+} // namespace scenario

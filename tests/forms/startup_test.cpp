@@ -1,0 +1,278 @@
+// Start-up of the real program on a simulated PC: the stops, their messages and exit
+// codes, the notices per edition, silent start, and the drive shown in the main window.
+#include "scenario.h"
+
+namespace {
+
+using scenario::CloseMainWindow;
+using scenario::json;
+
+class StartUp : public scenario::Scenario {};
+
+constexpr int kCheckBatteryPower = 19;
+constexpr int kImageCount = 10;
+constexpr int kUseMtkDriver = 11;
+constexpr int kUsePortIo = 20;
+constexpr int kNoticeLevel = 9;
+constexpr int kAutoCloseMessages = 25;
+constexpr int kMessagesInSilentMode = 27;
+constexpr int kSkipAdminCheck = 22;
+constexpr int kLanguage = 1;
+
+json Accept() {
+    return {{{"window", {{"class", "#32770"}, {"caption", {{"equals", "Warning"}}}}}, {"click", "Yes"}}};
+}
+
+json Then(json first, const json& more) {
+    for (const auto& rule : more) {
+        first.push_back(rule);
+    }
+    return first;
+}
+
+TEST_F(StartUp, DemoDriveIsListedWithItsRevisions) {
+    AddDemoDrive("NB1A");
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(MainControl("cboDrives")["items"], json::array({" 1-0-0-0 D:NIMBRA  DVD-RW ND-5480S  NB1A"}));
+    EXPECT_EQ(MainControl("lblOldFW")["text"], "NB1A");
+    EXPECT_EQ(MainControl("lblNewFW")["text"], "NB1D");
+    EXPECT_EQ(MainControl("lblUpdateMsg")["text"], "It will be updated from");
+    EXPECT_EQ(MainControl("cmdUpdate")["text"], "Update");
+    EXPECT_EQ(Shown("TOstrelMain").at(0)["caption"], "NIMBRA ND-5480S Firmware Update NB1D");
+    EXPECT_EQ(Shown("TOstrelMain").at(0)["closeBox"], "disabled"); // Close left the system menu
+}
+
+TEST_F(StartUp, BatteryLowStopsButLowAndChargingGoesOn) {
+    AddDemoDrive();
+    SetOption(kCheckBatteryPower, '1');
+    machine.Facts().power.ACLineStatus = win::AC_LINE_OFFLINE;
+    machine.Facts().power.BatteryFlag = win::BATTERY_FLAG_LOW;
+    Operator(Then({{{"window", {{"class", "TMessageForm"}}}, {"key", "Enter"}}}, CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Shown("TMessageForm").size(), 1u);
+    EXPECT_EQ(Shown("TMessageForm")[0]["caption"], "Warning");
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
+
+TEST_F(StartUp, BatteryLowAndChargingDoesNotStop) {
+    AddDemoDrive();
+    SetOption(kCheckBatteryPower, '1');
+    machine.Facts().power.ACLineStatus = win::AC_LINE_OFFLINE;
+    machine.Facts().power.BatteryFlag = win::BATTERY_FLAG_LOW | win::BATTERY_FLAG_CHARGING;
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Shown("TMessageForm").size(), 0u);
+    EXPECT_EQ(Shown("TOstrelMain").size(), 1u);
+}
+
+TEST_F(StartUp, NoFirmwareStopsWithTheErrorDialog) {
+    AddDemoDrive();
+    SetOption(kImageCount, '0');
+    Operator({{{"window", {{"class", "TMessageForm"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Shown("TMessageForm").size(), 1u);
+    EXPECT_EQ(Shown("TMessageForm")[0]["caption"], "Error");
+    EXPECT_NE(Shown("TMessageForm")[0].dump().find("No F/W in executable !"), std::string::npos);
+}
+
+class MissingEngine : public StartUp, public ::testing::WithParamInterface<int> {};
+
+// The MediaTek and port-I/O engines are not in this build: a build selecting one stops.
+TEST_P(MissingEngine, StopsWithDeviceFailed) {
+    AddDemoDrive();
+    SetOption(GetParam(), '1');
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
+    EXPECT_EQ(Events("messagebox").at(0)["text"], "Device object initialize failed !");
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MissingEngine, ::testing::Values(kUseMtkDriver, kUsePortIo),
+                         [](const auto& info) { return info.param == kUseMtkDriver ? "Mtk" : "PortIo"; });
+
+TEST_F(StartUp, UserWithoutRightsIsRefusedUnlessTheCheckIsSkipped) {
+    AddDemoDrive();
+    machine.Users().administrator = false;
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
+    EXPECT_EQ(Events("messagebox").at(0)["text"],
+              "Access denied ! You must have administrator privilege to flash drives.");
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
+
+TEST_F(StartUp, SkipAdminCheckLetsAUserWithoutRightsIn) {
+    AddDemoDrive();
+    machine.Users().administrator = false;
+    SetOption(kSkipAdminCheck, '1');
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Shown("TOstrelMain").size(), 1u);
+}
+
+struct NoDriveCase {
+    int edition;
+    bool message;
+    int exitCode;
+};
+
+class NoSupportedDrive : public StartUp, public ::testing::WithParamInterface<NoDriveCase> {};
+
+TEST_P(NoSupportedDrive, StopsWithTheEditionsMessageAndExitCode) {
+    const NoDriveCase c = GetParam();
+    AddDemoDrive("XX1A", "OTHER");
+    SetEdition(c.edition);
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), c.exitCode);
+    if (c.message) {
+        ASSERT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});
+        EXPECT_EQ(Events("messagebox")[0]["text"],
+                  "No matched drive detected !\nThis utility is only for NIMBRA DVD-RW ND-5480S drive.\n\n"
+                  "Detected drives :\n 1-0-0-0 D:OTHER   DVD-RW ND-5480S  XX1A\n");
+    } else {
+        EXPECT_TRUE(BoxCaptions().empty());
+    }
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, NoSupportedDrive,
+                         ::testing::Values(NoDriveCase{0, true, 0}, NoDriveCase{3, true, 0},
+                                           NoDriveCase{8, true, 258}, NoDriveCase{10, true, 258},
+                                           NoDriveCase{4, false, 0}, NoDriveCase{6, false, 0},
+                                           NoDriveCase{42, false, 0}),
+                         [](const auto& info) { return "Edition" + std::to_string(info.param.edition); });
+
+TEST_F(StartUp, NoticeAnsweredNoStopsWithoutAnotherMessage) {
+    AddDemoDrive();
+    Operator({{{"window", {{"caption", {{"equals", "Warning"}}}}}, {"click", "No"}}});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"});
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
+
+TEST_F(StartUp, NoticeLevelsAndEditions) {
+    struct Case {
+        int edition;
+        char level;
+        const char* expectText; // null: no notice
+        int style;
+    } cases[] = {
+        {0, '0', nullptr, 0},
+        {0, '2', "3> Don't remove the adapter", win::MB_YESNO},
+        {4, '1', nullptr, 0},
+        {9, '1', nullptr, 0},
+        {1, '3', "Before updating the firmware, please make sure to:", win::MB_OKCANCEL},
+    };
+    for (const auto& c : cases) {
+        scenario::Scenario::SetOptions(scenario::kDemoOptions);
+        SetOption(kNoticeLevel, c.level);
+        SetEdition(c.edition);
+        sim::Machine local;
+        local.PowerOn();
+        sim::DriveSetup setup;
+        setup.letter = 'D';
+        setup.model.vendor = "NIMBRA";
+        setup.model.product = "DVD-RW ND-5480S";
+        setup.model.revision = "NB1A";
+        sim::AddDrive(local, setup);
+        local.Windows().SetOperator(sim::ScriptedOperator::FromJson(
+            {{"rules",
+              {{{"window", {{"class", "#32770"}}}, {"click", "Yes"}},
+               {{"window", {{"class", "#32770"}}}, {"click", "OK"}},
+               {{"window", {{"class", "TOstrelMain"}}}, {"click", "cmdClose"}}}}},
+            "notice"));
+        ostrel::OstrelProgram({});
+        const auto boxes = local.Log().OfKind("messagebox");
+        if (c.expectText == nullptr) {
+            EXPECT_TRUE(boxes.empty()) << "edition " << c.edition << " level " << c.level;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << "edition " << c.edition;
+            EXPECT_NE(boxes[0]["text"].get<std::string>().find(c.expectText), std::string::npos);
+            EXPECT_EQ(boxes[0]["style"].get<int>() & 0x0F, c.style);
+            EXPECT_TRUE(boxes[0]["style"].get<int>() & win::MB_TOPMOST);
+        }
+    }
+}
+
+TEST_F(StartUp, SelfClosingNoticeClosesAfterOneAndAHalfSecondsAndStartUpGoesOn) {
+    AddDemoDrive();
+    SetOption(kAutoCloseMessages, '1');
+    Operator(CloseMainWindow());
+    EXPECT_EQ(Run(), 0);
+    const auto boxes = Events("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["style"].get<int>() & 0x0F, win::MB_OK);
+    EXPECT_EQ(boxes[0]["by"], "close");
+    EXPECT_EQ(Shown("TOstrelMain").size(), 1u);
+    const auto shown = Events("window-show");
+    EXPECT_NEAR(boxes[0]["t"].get<double>() - shown.at(0)["t"].get<double>(), 1500.0, 1.0);
+}
+
+TEST_F(StartUp, SilentStartWithoutASupportedDriveShowsNothing) {
+    AddDemoDrive("XX1A", "OTHER");
+    SetEdition(8);
+    // No supported drive in silent mode: nothing shown, exit code 258.
+    EXPECT_EQ(Run({"/s"}), 258);
+    EXPECT_TRUE(BoxCaptions().empty());
+    EXPECT_TRUE(Events("window-show").empty());
+}
+
+TEST_F(StartUp, SilentStartWithMessagesInSilentModeShowsTheStopMessage) {
+    AddDemoDrive("XX1A", "OTHER");
+    SetEdition(8);
+    SetOption(kMessagesInSilentMode, '1');
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run({"/S"}), 258);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});
+}
+
+TEST_F(StartUp, UnknownArgumentEndsTheProgramAfterStartUp) {
+    AddDemoDrive();
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run({"no-such-file.bin"}), 0);
+    EXPECT_TRUE(Shown("TOstrelMain").empty()) << "the quit request keeps the window from showing";
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"}) << "start-up went on to its notice";
+}
+
+TEST_F(StartUp, EditionThreeShowsStartAndRefusesTheSameFirmware) {
+    AddDemoDrive("NB1D");
+    SetEdition(3);
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(MainControl("cmdUpdate")["text"], "Start");
+    EXPECT_EQ(MainControl("lblUpdateMsg")["text"],
+              "This drive already has the latest firmware and does not need to be updated.");
+    EXPECT_TRUE(MainControl("lblOldFW").is_null()) << "hidden";
+    EXPECT_TRUE(MainControl("lblNewFW").is_null()) << "hidden";
+}
+
+TEST_F(StartUp, EditionEightStartsWithExitCode259) {
+    AddDemoDrive();
+    SetEdition(8);
+    Operator(Then(Accept(), CloseMainWindow()));
+    EXPECT_EQ(Run(), 259);
+}
+
+TEST_F(StartUp, JapaneseCaptionsUseShiftJisAndTheGothicFont) {
+    AddDemoDrive();
+    SetOption(kLanguage, '2');
+    machine.Windows().SetAnsiCodePage(932);
+    Operator(Then({{{"window", {{"class", "#32770"}}}, {"click", "Yes"}}}, CloseMainWindow()));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(MainControl("Label1")["text"], "対象ドライブを選択して下さい。");
+    EXPECT_EQ(MainControl("cmdUpdate")["text"], "アップデート");
+}
+
+TEST_F(StartUp, NonDigitOptionIsShownByTheExceptionDisplay) {
+    AddDemoDrive();
+    SetOption(3, 'x');
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), ostrel::kExitStartFailed);
+    ASSERT_EQ(Events("messagebox").size(), 1u);
+    EXPECT_EQ(Events("messagebox")[0]["caption"], "Ostrel");
+    EXPECT_EQ(Events("messagebox")[0]["text"], "'x' is not a valid integer value.");
+}
+
+} // namespace
