@@ -5,6 +5,8 @@
 
 namespace ostrel {
 
+TEjectDisc* EjectDisc = nullptr;
+
 TEjectDisc::TEjectDisc(vcl::TComponent* owner) : vcl::TForm(owner, "TEjectDisc"), owner_(owner) {
     SetName("EjectDisc");
     SetCaption("Firmware Updater");

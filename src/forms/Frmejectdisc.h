@@ -27,4 +27,7 @@ private:
     vcl::TComponent* owner_;
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TEjectDisc* EjectDisc;
+
 } // namespace ostrel

@@ -4,6 +4,8 @@
 
 namespace ostrel {
 
+TInvalidUser* InvalidUser = nullptr;
+
 TInvalidUser::TInvalidUser(vcl::TComponent* owner) : vcl::TForm(owner, "TInvalidUser"), owner_(owner) {
     SetName("InvalidUser");
     SetCaption("Firmware Updater");

@@ -21,4 +21,7 @@ private:
     vcl::TComponent* owner_;
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TInvalidUser* InvalidUser;
+
 } // namespace ostrel

@@ -5,6 +5,8 @@
 
 namespace ostrel {
 
+TMostUpdate* MostUpdate = nullptr;
+
 TMostUpdate::TMostUpdate(vcl::TComponent* owner) : vcl::TForm(owner, "TMostUpdate"), owner_(owner) {
     SetName("MostUpdate");
     SetCaption("Firmware Updater");

@@ -4,6 +4,8 @@
 
 namespace ostrel {
 
+TNoProperDrive* NoProperDrive = nullptr;
+
 TNoProperDrive::TNoProperDrive(vcl::TComponent* owner) : vcl::TForm(owner, "TNoProperDrive"), owner_(owner) {
     SetName("NoProperDrive");
     SetCaption("Firmware Updater");

@@ -20,4 +20,7 @@ private:
     vcl::TComponent* owner_;
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TNoProperDrive* NoProperDrive;
+
 } // namespace ostrel

@@ -5,6 +5,8 @@
 
 namespace ostrel {
 
+TfrmRestart* frmRestart = nullptr;
+
 TfrmRestart::TfrmRestart(vcl::TComponent* owner) : vcl::TForm(owner, "TfrmRestart") {
     SetName("frmRestart");
     SetCaption("Restart Warning");

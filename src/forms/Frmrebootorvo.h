@@ -18,4 +18,7 @@ public:
     void cmdRebootNowClick(vcl::TObject* sender);
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TfrmRestart* frmRestart;
+
 } // namespace ostrel

@@ -4,6 +4,8 @@
 
 namespace ostrel {
 
+TShortMsg* ShortMsg = nullptr;
+
 TShortMsg::TShortMsg(vcl::TComponent* owner) : vcl::TForm(owner, "TShortMsg") {
     SetName("ShortMsg");
     SetCaption("Please wait...");

@@ -13,4 +13,7 @@ public:
     vcl::TLabel* Label1;
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TShortMsg* ShortMsg;
+
 } // namespace ostrel

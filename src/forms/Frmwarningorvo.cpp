@@ -4,6 +4,8 @@
 
 namespace ostrel {
 
+TfrmWarning* frmWarning = nullptr;
+
 TfrmWarning::TfrmWarning(vcl::TComponent* owner) : vcl::TForm(owner, "TfrmWarning") {
     SetName("frmWarning");
     SetCaption("Warning Information");

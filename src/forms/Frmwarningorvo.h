@@ -25,4 +25,7 @@ private:
     bool* answer_ = nullptr;
 };
 
+// The instance the program creates at start (hidden, never used).
+extern TfrmWarning* frmWarning;
+
 } // namespace ostrel

@@ -1,6 +1,13 @@
 #include "forms/program.h"
 
+#include "forms/Frmejectdisc.h"
+#include "forms/Frminvaliduser.h"
+#include "forms/Frmmostupdate.h"
+#include "forms/Frmnoproperdrive.h"
 #include "forms/Frmostrel.h"
+#include "forms/Frmrebootorvo.h"
+#include "forms/Frmshortmsg.h"
+#include "forms/Frmwarningorvo.h"
 #include "vcl/forms.h"
 
 namespace ostrel {
@@ -23,6 +30,13 @@ int OstrelProgram(const std::vector<std::string>& args) {
         application.SetTitle("Ostrel");
         TOstrelMain* mainForm = nullptr;
         application.CreateForm(mainForm);
+        application.CreateForm(InvalidUser);
+        application.CreateForm(NoProperDrive);
+        application.CreateForm(MostUpdate);
+        application.CreateForm(EjectDisc);
+        application.CreateForm(frmWarning);
+        application.CreateForm(frmRestart);
+        application.CreateForm(ShortMsg);
         application.Run();
     } catch (...) {
         application.HandleException();
