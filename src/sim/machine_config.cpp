@@ -7,6 +7,7 @@
 #include "sim/drives.h"
 #include "sim/files.h"
 #include "sim/machine.h"
+#include "sim/window_manager.h"
 #include "sim/modules.h"
 #include "sim/registry.h"
 #include "sim/security.h"
@@ -174,7 +175,7 @@ const std::pair<const char*, win::DWORD> kBatteryFlags[] = {
 };
 
 void ReadOs(const Reader& r, const Json& os, Machine& m) {
-    r.Object(os, "os", {"family", "version", "build", "servicePack", "wow64", "hasIsWow64Process"});
+    r.Object(os, "os", {"family", "version", "build", "servicePack", "wow64", "hasIsWow64Process", "codePage"});
     MachineFacts& facts = m.Facts();
     if (os.contains("family")) {
         static const std::pair<const char*, win::DWORD> families[] = {
@@ -216,6 +217,12 @@ void ReadOs(const Reader& r, const Json& os, Machine& m) {
     }
     if (os.contains("hasIsWow64Process")) {
         facts.hasIsWow64Process = r.Bool(os["hasIsWow64Process"], "os.hasIsWow64Process");
+    }
+    if (os.contains("codePage")) {
+        static const std::pair<const char*, win::DWORD> pages[] = {{"1252", 1252}, {"932", 932}, {"950", 950}};
+        const Json page = os["codePage"].is_number_integer() ? Json(std::to_string(os["codePage"].get<long long>()))
+                                                             : os["codePage"];
+        m.Windows().SetAnsiCodePage(static_cast<int>(r.Choice(page, "os.codePage", pages)));
     }
 }
 

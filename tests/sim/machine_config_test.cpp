@@ -15,6 +15,7 @@
 #include "sim/registry.h"
 #include "sim/security.h"
 #include "sim/services.h"
+#include "sim/window_manager.h"
 
 namespace {
 
@@ -64,7 +65,11 @@ TEST(MachineConfig, DefaultDescriptionMirrorsTheDefaultMachine) {
     EXPECT_EQ(a.windowsDirectory, b.windowsDirectory);
     EXPECT_EQ(a.systemDirectory, b.systemDirectory);
     EXPECT_EQ(a.tempDirectory, b.tempDirectory);
-    EXPECT_EQ(described->DriveLetters(), built.DriveLetters());
+    // The description adds the demo drive at D: to the default PC.
+    auto letters = described->DriveLetters();
+    EXPECT_EQ(letters.at('D'), win::DRIVE_CDROM);
+    letters.erase('D');
+    EXPECT_EQ(letters, built.DriveLetters());
     EXPECT_EQ(described->Users().HasAdminRights(), built.Users().HasAdminRights());
 }
 
@@ -130,6 +135,7 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: user.missingAdvapi32Exports[0]: not one of OpenProcessToken, GetTokenInformation, "
          "AllocateAndInitializeSid, CheckTokenMembership, FreeSid"},
         {R"({"os": {"family": "nt4"}})", "machines/x.json: os.family: expected one of \"nt\", \"9x\""},
+        {R"({"os": {"codePage": 936}})", "machines/x.json: os.codePage: expected one of \"1252\", \"932\", \"950\""},
         {R"({"os": {"version": "5"}})",
          "machines/x.json: os.version: expected \"major.minor\", such as \"5.1\""},
         {R"({"os": {"build": -1}})", "machines/x.json: os.build: out of range 0..65535"},
@@ -232,3 +238,8 @@ TEST(MachineConfig, NoInputCrashes) {
 }
 
 } // namespace
+
+TEST(MachineConfigCodePage, SetsTheWindowManagersAnsiCodePage) {
+    auto machine = sim::Machine::FromJson(nlohmann::json::parse(R"({"os": {"codePage": 932}})"), "t");
+    EXPECT_EQ(machine->Windows().AnsiCodePage(), 932);
+}
