@@ -177,23 +177,35 @@ win::HANDLE Machine::CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD
     return handle;
 }
 
+// The file of a read or write, checked as Windows does (handle kind, arguments, access);
+// null with the error set otherwise.
+static std::shared_ptr<FileObject> TransferFile(Machine& machine, win::HANDLE file, const void* buffer,
+                                                win::DWORD count, win::OVERLAPPED* overlapped,
+                                                win::DWORD access) {
+    auto object = machine.Handles().Get<FileObject>(file);
+    if (!object) {
+        machine.SetLastError(machine.Handles().Get<DeviceObject>(file) ? win::ERROR_INVALID_FUNCTION
+                                                                       : win::ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
+        machine.SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((object->open.access & access) == 0) {
+        machine.SetLastError(win::ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return object;
+}
+
 win::BOOL Machine::ReadFile(win::HANDLE file, win::LPVOID buffer, win::DWORD toRead, win::DWORD* read,
                             win::OVERLAPPED* overlapped) {
     if (read != nullptr) {
         *read = 0;
     }
-    auto object = handles_.Get<FileObject>(file);
+    auto object = TransferFile(*this, file, buffer, toRead, overlapped, win::GENERIC_READ);
     if (!object) {
-        SetLastError(handles_.Get<DeviceObject>(file) ? win::ERROR_INVALID_FUNCTION
-                                                      : win::ERROR_INVALID_HANDLE);
-        return win::FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && toRead != 0)) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::FALSE;
-    }
-    if ((object->open.access & win::GENERIC_READ) == 0) {
-        SetLastError(win::ERROR_ACCESS_DENIED);
         return win::FALSE;
     }
     const auto& data = object->entry->data;
@@ -214,18 +226,8 @@ win::BOOL Machine::WriteFile(win::HANDLE file, win::LPCVOID buffer, win::DWORD t
     if (written != nullptr) {
         *written = 0;
     }
-    auto object = handles_.Get<FileObject>(file);
+    auto object = TransferFile(*this, file, buffer, toWrite, overlapped, win::GENERIC_WRITE);
     if (!object) {
-        SetLastError(handles_.Get<DeviceObject>(file) ? win::ERROR_INVALID_FUNCTION
-                                                      : win::ERROR_INVALID_HANDLE);
-        return win::FALSE;
-    }
-    if (overlapped != nullptr || (buffer == nullptr && toWrite != 0)) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::FALSE;
-    }
-    if ((object->open.access & win::GENERIC_WRITE) == 0) {
-        SetLastError(win::ERROR_ACCESS_DENIED);
         return win::FALSE;
     }
     auto& data = object->entry->data;
