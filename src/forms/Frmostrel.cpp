@@ -507,9 +507,16 @@ void TOstrelMain::cmdCloseClick(vcl::TObject*) {
 }
 
 void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
-    // The update sequence is not part of this build yet; say so rather than pretend.
-    vcl::Application->MessageBox("The update is not available in this build.", "Information",
-                                 win::MB_ICONINFORMATION | win::MB_OK);
+    // The update sequence is not part of this build yet: say so rather than pretend, and
+    // let a silent run end instead of waiting unseen.
+    const Options& options = ProgramOptions();
+    if (options.ShownUnlessSilent()) {
+        vcl::Application->MessageBox("The update is not available in this build.", "Information",
+                                     win::MB_ICONINFORMATION | win::MB_OK);
+    }
+    if (options.SilentMode) {
+        RequestQuit();
+    }
 }
 
 void TOstrelMain::tmrCloseMsgTimer(vcl::TObject*) {

@@ -219,6 +219,15 @@ TEST_F(StartUp, SilentStartWithoutASupportedDriveShowsNothing) {
     EXPECT_TRUE(Events("window-show").empty());
 }
 
+TEST_F(StartUp, SilentStartNeverShowsTheMainWindow) {
+    AddDemoDrive();
+    // The notice is still asked in silent mode; then the update starts unseen.
+    Operator(Accept());
+    EXPECT_EQ(Run({"/S"}), 0);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"});
+    EXPECT_TRUE(Shown("TOstrelMain").empty());
+}
+
 TEST_F(StartUp, SilentStartWithMessagesInSilentModeShowsTheStopMessage) {
     AddDemoDrive("XX1A", "OTHER");
     SetEdition(8);
