@@ -10,6 +10,7 @@ class StartUpDialogs : public scenario::Scenario {};
 
 constexpr int kLanguage = 1;
 constexpr int kAutoCloseMessages = 25;
+constexpr int kUsePortIo = 20;
 
 json Click(const char* className, const char* button) {
     return {{"window", {{"class", className}}}, {"click", button}};
@@ -92,6 +93,29 @@ TEST_F(StartUpDialogs, JapaneseInvalidUserClosesItselfWithAutoClose) {
     ASSERT_EQ(Shown("TInvalidUser").size(), 1u);
     EXPECT_TRUE(Events("operator").empty());
     EXPECT_GE(Ms(), 1500.0);
+}
+
+// The wait notice is up while the port-I/O engine is set up, and gone before what follows.
+TEST_F(StartUpDialogs, PortEngineSetUpShowsTheWaitNotice) {
+    AddDemoDrive();
+    SetOption(kUsePortIo, '1');
+    Operator(json::array({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}}));
+    Run();
+    ASSERT_EQ(Shown("TShortMsg").size(), 1u);
+    int shownAt = -1, hiddenAt = -1, boxAt = -1;
+    const auto& events = machine.Log().Events();
+    for (int i = 0; i < static_cast<int>(events.size()); ++i) {
+        const auto& e = events[static_cast<std::size_t>(i)];
+        if (e["ev"] == "window-show" && e["class"] == "TShortMsg") {
+            shownAt = i;
+        } else if (e["ev"] == "window-hide" && e["class"] == "TShortMsg" && e["destroyed"] == true) {
+            hiddenAt = i;
+        } else if (e["ev"] == "messagebox" && boxAt < 0) {
+            boxAt = i;
+        }
+    }
+    EXPECT_LT(shownAt, hiddenAt);
+    EXPECT_LT(hiddenAt, boxAt); // the engine check's message comes after the notice is gone
 }
 
 struct NoDriveCase {
