@@ -20,6 +20,14 @@ function(ostrel_library name dir)
   endif()
 endfunction()
 
+# The heavy headers nearly every simulator and test source includes, compiled once.
+function(ostrel_precompile target)
+  if(OSTREL_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+option(OSTREL_PRECOMPILED_HEADERS "Precompile the JSON and test framework headers" ON)
+
 # One GoogleTest executable per test directory; each test case is its own CTest test.
 include(GoogleTest)
 function(ostrel_test name dir)
@@ -31,6 +39,7 @@ function(ostrel_test name dir)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  ostrel_precompile(${name} <gtest/gtest.h> <nlohmann/json.hpp>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "OSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -1,0 +1,106 @@
+// ostrel-sim run as a process: the README's main job on the built-in demo PC, and the
+// clear refusals of what it cannot run.
+#include <vector>
+
+#include "tools/process_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using tools_test::ProcessResult;
+
+class OstrelSimTest : public tools_test::ProcessTest {
+protected:
+    ProcessResult Sim(const std::string& arguments) {
+        return Execute(tools_test::Tool("ostrel-sim", "ostrel-sim").string() + " " + arguments);
+    }
+    static std::vector<json> Events(const std::string& log, const std::string& kind) {
+        std::vector<json> out;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            json event = json::parse(line);
+            if (event["ev"] == kind) {
+                out.push_back(event);
+            }
+        }
+        return out;
+    }
+    std::string LookAndClose() {
+        return "--operator " + (tools_test::SourceDir() / "examples/operators/look_and_close.json").string();
+    }
+};
+
+TEST_F(OstrelSimTest, MainJobListsTheDemoDriveWithItsRevisions) {
+    ProcessResult run = Sim(LookAndClose() + " --log -");
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool listed = false;
+    for (const auto& window : Events(run.out, "window-show")) {
+        if (window["class"] != "TOstrelMain") {
+            continue;
+        }
+        for (const auto& control : window["controls"]) {
+            listed |= control["name"] == "cboDrives" &&
+                      control["items"] == json::array({" 1-0-0-0 D:NIMBRA  DVD-RW ND-5480S  NB1A"});
+            if (control["name"] == "lblOldFW") {
+                EXPECT_EQ(control["text"], "NB1A");
+            }
+            if (control["name"] == "lblNewFW") {
+                EXPECT_EQ(control["text"], "NB1D");
+            }
+        }
+    }
+    EXPECT_TRUE(listed) << run.out;
+    const auto exits = Events(run.out, "exit");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0]["code"], 0);
+    const auto drives = Events(run.out, "drive-final");
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0]["revision"], "NB1A");
+}
+
+TEST_F(OstrelSimTest, SameRunGivesTheSameLog) {
+    const std::string first = Sim(LookAndClose() + " --log -").out;
+    EXPECT_EQ(first, Sim(LookAndClose() + " --log -").out);
+}
+
+TEST_F(OstrelSimTest, ProgramArgumentsFollowTheDoubleDash) {
+    // An unknown argument makes the program end after start-up without showing its window.
+    ProcessResult run = Sim(LookAndClose() + " --log - -- not-a-file");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const auto& window : Events(run.out, "window-show")) {
+        EXPECT_NE(window["class"], "TOstrelMain");
+    }
+}
+
+TEST_F(OstrelSimTest, UnansweredWindowEndsTheRunNamingIt) {
+    ProcessResult run = Sim("--log -");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("\"Warning\""), std::string::npos) << run.err;
+    EXPECT_EQ(Events(run.out, "run-aborted").size(), 1u);
+}
+
+TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
+    std::ofstream(dir_ / "broken.json") << "{ \"os\": ";
+    std::ofstream(dir_ / "short.pkg") << "too short";
+    const auto unknownRule = Write("op.json", {{"rules", {{{"window", {{"class", "X"}}}, {"dance", true}}}}});
+    const auto unknownField = Write("machine.json", {{"os", {{"colour", "blue"}}}});
+    struct Case {
+        std::string arguments;
+        std::string mentions;
+    } cases[] = {
+        {"--machine " + (dir_ / "broken.json").string(), "broken.json"},
+        {"--machine " + unknownField.string(), "os.colour"},
+        {"--machine " + (dir_ / "missing.json").string(), "missing.json"},
+        {"--package " + (dir_ / "short.pkg").string(), "short.pkg"},
+        {"--operator " + unknownRule.string(), "dance"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult run = Sim(c.arguments + " --log -");
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_TRUE(run.out.empty()) << "nothing ran: " << run.out;
+    }
+}
+
+} // namespace
