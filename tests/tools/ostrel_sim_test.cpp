@@ -104,3 +104,45 @@ TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// Another build: the package of docs/examples/chinese_two_slots.json, for another drive
+// model; its second slot takes any drive, so start-up reaches its notice, which names the
+// build's drive. The operator declines it.
+class OtherBuild : public OstrelSimTest {
+protected:
+    void SetUp() override {
+        OstrelSimTest::SetUp();
+        const auto pack = tools_test::Tool("ostrel-pack", "ostrel-pack").string();
+        ASSERT_EQ(Execute(pack + " make " +
+                          (tools_test::SourceDir() / "docs/examples/chinese_two_slots.json").string() +
+                          " -o " + (dir_ / "other.pkg").string())
+                      .status,
+                  0);
+        decline_ = Write("no.json", {{"rules", {{{"window", {{"class", "#32770"}}}, {"click", "No"}}}}});
+    }
+    void ExpectOtherBuildRan(const ProcessResult& run) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto boxes = Events(run.out, "messagebox");
+        ASSERT_EQ(boxes.size(), 1u) << run.out;
+        EXPECT_EQ(boxes[0]["caption"], "Warning");
+        EXPECT_NE(boxes[0]["text"].get<std::string>().find("KELVRA BD-RE KX-9"), std::string::npos);
+    }
+    tools_test::fs::path decline_;
+};
+
+TEST_F(OtherBuild, PackageFileRunsInsteadOfTheEmbeddedOne) {
+    ExpectOtherBuildRan(
+        Sim("--package " + (dir_ / "other.pkg").string() + " --operator " + decline_.string() + " --log -"));
+}
+
+TEST_F(OtherBuild, FilledExecutableRunsWithItsNewPackage) {
+    const auto copy = dir_ / "ostrel-sim";
+    tools_test::fs::copy_file(tools_test::Tool("ostrel-sim", "ostrel-sim"), copy);
+    const auto pack = tools_test::Tool("ostrel-pack", "ostrel-pack").string();
+    ASSERT_EQ(Execute(pack + " fill " + (dir_ / "other.pkg").string() + " " + copy.string()).status, 0);
+    ExpectOtherBuildRan(Execute(copy.string() + " --operator " + decline_.string() + " --log -"));
+}
+
+} // namespace
