@@ -60,7 +60,14 @@ TOstrelMain::TOstrelMain(vcl::TComponent* owner)
         CreateControls();
         StartUp();
     } catch (...) {
-        // The window was never made: nobody may reach it through the program-wide pointer.
+        // The window was never made: free what start-up made, leave the form's events to
+        // the form (this part of the object is gone once the exception leaves), and let
+        // nobody reach it through the program-wide pointer.
+        FormDestroy(nullptr);
+        OnCreate = nullptr;
+        OnShow = nullptr;
+        OnPaint = nullptr;
+        OnDestroy = nullptr;
         OstrelMain = nullptr;
         throw;
     }
