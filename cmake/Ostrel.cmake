@@ -1,6 +1,14 @@
 # Every source directory is one static library; its .cpp files are picked up by
 # glob so that adding a file needs no edit of a shared list.
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# GCC 12's optimiser reports standard-library string and vector code as overflowing
+# (stringop-overflow, array-bounds, restrict) where it does not; at -O2 and above these stay
+# warnings so that the release build is not stopped by them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  foreach(check stringop-overflow array-bounds restrict)
+    list(APPEND OSTREL_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-error=${check}>)
+  endforeach()
+endif()
 
 function(ostrel_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)

@@ -59,9 +59,11 @@ std::string Sid::Text() const {
     for (auto byte : authority) {
         value = (value << 8) | byte;
     }
-    std::string text = "S-1-" + std::to_string(value);
+    std::string text = "S-1-";
+    text += std::to_string(value);
     for (auto sub : subAuthorities) {
-        text += "-" + std::to_string(sub);
+        text += '-';
+        text += std::to_string(sub);
     }
     return text;
 }
