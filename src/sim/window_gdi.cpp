@@ -1,0 +1,218 @@
+// The window manager: fonts, device contexts and text metrics.
+#include "sim/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/machine.h"
+#include "sim/operator.h"
+#include "sim/window_detail.h"
+
+namespace sim {
+
+using namespace window_detail;
+
+// ---------------------------------------------------------------------------------------
+// Fonts, device contexts and text metrics.
+
+win::HFONT WindowManager::CreateFontIndirect(const win::LOGFONTA* font) {
+    if (font == nullptr) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto handle = nextFont_;
+    nextFont_ += 4;
+    fonts_[handle] = *font;
+    return Handle<win::HFONT>(handle);
+}
+
+win::BOOL WindowManager::DeleteObject(win::HGDIOBJ object) {
+    if (object == stockFont_ || fonts_.erase(Key(object)) == 0) {
+        return win::FALSE;
+    }
+    return win::TRUE;
+}
+
+win::HDC WindowManager::GetDC(win::HWND window) {
+    if (window != nullptr && FindOrFail(window) == nullptr) {
+        return nullptr;
+    }
+    const auto handle = nextDc_;
+    nextDc_ += 4;
+    dcs_[handle] = stockFont_;
+    return Handle<win::HDC>(handle);
+}
+
+int WindowManager::ReleaseDC(win::HWND window, win::HDC dc) {
+    (void)window;
+    return dcs_.erase(Key(dc)) != 0 ? 1 : 0;
+}
+
+win::HGDIOBJ WindowManager::SelectObject(win::HDC dc, win::HGDIOBJ object) {
+    auto it = dcs_.find(Key(dc));
+    if (it == dcs_.end() || fonts_.count(Key(object)) == 0) {
+        SetError(win::ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    win::HGDIOBJ previous = it->second;
+    it->second = object;
+    return previous;
+}
+
+LogFontMetrics WindowManager::MetricsOf(win::HDC dc) const {
+    auto it = dcs_.find(Key(dc));
+    win::LOGFONTA font = DefaultFont();
+    if (it != dcs_.end()) {
+        auto f = fonts_.find(Key(it->second));
+        if (f != fonts_.end()) {
+            font = f->second;
+        }
+    }
+    return MetricsFor(font, ansiCodePage_);
+}
+
+win::BOOL WindowManager::GetTextExtentPoint32(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size) {
+    if (dcs_.count(Key(dc)) == 0 || size == nullptr || (text == nullptr && length > 0) || length < 0) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return win::FALSE;
+    }
+    const LogFontMetrics m = MetricsOf(dc);
+    size->cx = LineWidth(m, std::string_view(text != nullptr ? text : "", static_cast<std::size_t>(length)),
+                         false, false);
+    size->cy = m.lineHeight;
+    return win::TRUE;
+}
+
+win::BOOL WindowManager::GetTextMetrics(win::HDC dc, win::TEXTMETRICA* metrics) {
+    if (dcs_.count(Key(dc)) == 0 || metrics == nullptr) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return win::FALSE;
+    }
+    const LogFontMetrics m = MetricsOf(dc);
+    *metrics = win::TEXTMETRICA{};
+    metrics->tmHeight = m.lineHeight;
+    metrics->tmInternalLeading = m.lineHeight - m.emHeight;
+    metrics->tmAscent = m.lineHeight * 4 / 5;
+    metrics->tmDescent = m.lineHeight - metrics->tmAscent;
+    metrics->tmAveCharWidth = m.charWidth;
+    metrics->tmMaxCharWidth = 2 * m.charWidth;
+    metrics->tmWeight = m.bold ? win::FW_BOLD : win::FW_NORMAL;
+    metrics->tmLastChar = 0xFF;
+    metrics->tmBreakChar = ' ';
+    metrics->tmDefaultChar = '?';
+    return win::TRUE;
+}
+
+int WindowManager::DrawText(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format) {
+    if (dcs_.count(Key(dc)) == 0 || rect == nullptr || text == nullptr) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+    const LogFontMetrics m = MetricsOf(dc);
+    const TextExtent extent = MeasureText(m, std::string_view(text, n), format, rect->right - rect->left);
+    if ((format & win::DT_CALCRECT) != 0) {
+        // As DrawText does: wrapped text of several lines keeps the width it was given
+        // (growing only for a word wider than that); one line is measured exactly.
+        const bool keepWidth = (format & win::DT_WORDBREAK) != 0 && extent.lines > 1;
+        rect->right =
+            keepWidth ? std::max(rect->right, rect->left + extent.width) : rect->left + extent.width;
+        rect->bottom = rect->top + extent.height;
+    }
+    return extent.height;
+}
+
+// ---------------------------------------------------------------------------------------
+// Inspection.
+
+std::vector<win::HWND> WindowManager::TopLevelWindows() const {
+    return zOrder_;
+}
+
+std::vector<win::HWND> WindowManager::Children(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->children : std::vector<win::HWND>{};
+}
+
+std::string WindowManager::ClassOf(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->className : std::string{};
+}
+
+std::string WindowManager::RawText(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->text : std::string{};
+}
+
+std::string WindowManager::Text(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? Decode(*w, w->text) : std::string{};
+}
+
+win::HWND WindowManager::FindControl(win::HWND topLevel, const std::string& name) {
+    std::vector<win::HWND> pending = Children(topLevel);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (ControlName(pending[i]) == name) {
+            return pending[i];
+        }
+        const auto more = Children(pending[i]);
+        pending.insert(pending.end(), more.begin(), more.end());
+    }
+    return nullptr;
+}
+
+win::RECT WindowManager::Bounds(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? win::RECT{w->x, w->y, w->x + w->width, w->y + w->height} : win::RECT{};
+}
+
+win::DWORD WindowManager::Style(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->style : 0;
+}
+
+win::DWORD WindowManager::ExStyle(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->exStyle : 0;
+}
+
+win::HWND WindowManager::Owner(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr ? w->owner : nullptr;
+}
+
+std::vector<std::string> WindowManager::Items(win::HWND comboBox) const {
+    const Window* w = Find(comboBox);
+    return w != nullptr ? w->items : std::vector<std::string>{};
+}
+
+int WindowManager::Selection(win::HWND comboBox) const {
+    const Window* w = Find(comboBox);
+    return w != nullptr ? w->selection : -1;
+}
+
+int WindowManager::Position(win::HWND progressBar) const {
+    const Window* w = Find(progressBar);
+    return w != nullptr ? w->position : 0;
+}
+
+std::vector<win::UINT> WindowManager::SystemMenuItems(win::HWND window) const {
+    std::vector<win::UINT> ids;
+    if (const Window* w = Find(window)) {
+        for (const auto& m : w->menu) {
+            ids.push_back(m.id);
+        }
+    }
+    return ids;
+}
+
+const win::LOGFONTA* WindowManager::FontOf(win::HWND window) const {
+    const Window* w = Find(window);
+    if (w == nullptr || w->font == nullptr) {
+        return nullptr;
+    }
+    auto it = fonts_.find(Key(w->font));
+    return it != fonts_.end() ? &it->second : nullptr;
+}
+
+} // namespace sim

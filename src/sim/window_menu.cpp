@@ -1,0 +1,121 @@
+// The window manager: system menus and finding windows by class and caption.
+#include "sim/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/machine.h"
+#include "sim/operator.h"
+#include "sim/window_detail.h"
+
+namespace sim {
+
+using namespace window_detail;
+
+// ---------------------------------------------------------------------------------------
+// The system menu: its handle is the window's handle with the lowest bit set.
+
+win::HMENU WindowManager::GetSystemMenu(win::HWND window, win::BOOL revert) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr || (w->style & win::WS_SYSMENU) == 0) {
+        return nullptr;
+    }
+    if (revert != 0) {
+        w->menu = DefaultSystemMenu(*w);
+        return nullptr;
+    }
+    return Handle<win::HMENU>(Key(window) | 1);
+}
+
+win::BOOL WindowManager::DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags) {
+    Window* w = Find(Handle<win::HWND>(Key(menu) & ~std::uintptr_t{1}));
+    if (w == nullptr || (Key(menu) & 1) == 0) {
+        SetError(kErrorInvalidMenuHandle);
+        return win::FALSE;
+    }
+    const std::string before = CloseBox(*w);
+    if ((flags & win::MF_BYPOSITION) != 0) {
+        if (position >= w->menu.size()) {
+            SetError(1456); // ERROR_MENU_ITEM_NOT_FOUND
+            return win::FALSE;
+        }
+        w->menu.erase(w->menu.begin() + position);
+    } else {
+        auto it =
+            std::find_if(w->menu.begin(), w->menu.end(), [&](const MenuItem& m) { return m.id == position; });
+        if (it == w->menu.end()) {
+            SetError(1456);
+            return win::FALSE;
+        }
+        w->menu.erase(it);
+    }
+    if (CloseBox(*w) != before && w->Visible()) {
+        EventLog::Fields fields{{"window", Key(w->handle)}};
+        AddText(fields, "caption", *w, w->text);
+        fields["closeBox"] = CloseBox(*w);
+        machine_.Log().Add("window-closebox", fields);
+    }
+    return win::TRUE;
+}
+
+win::BOOL WindowManager::EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags) {
+    Window* w = Find(Handle<win::HWND>(Key(menu) & ~std::uintptr_t{1}));
+    if (w == nullptr || (Key(menu) & 1) == 0) {
+        SetError(kErrorInvalidMenuHandle);
+        return -1;
+    }
+    MenuItem* target = nullptr;
+    if ((flags & win::MF_BYPOSITION) != 0) {
+        target = item < w->menu.size() ? &w->menu[item] : nullptr;
+    } else {
+        for (auto& m : w->menu) {
+            if (m.id == item) {
+                target = &m;
+            }
+        }
+    }
+    if (target == nullptr) {
+        return -1;
+    }
+    const win::UINT previous = target->flags & (win::MF_GRAYED | win::MF_DISABLED);
+    target->flags = (target->flags & ~(win::MF_GRAYED | win::MF_DISABLED)) |
+                    (flags & (win::MF_GRAYED | win::MF_DISABLED));
+    return static_cast<win::BOOL>(previous);
+}
+
+int WindowManager::GetMenuItemCount(win::HMENU menu) {
+    Window* w = Find(Handle<win::HWND>(Key(menu) & ~std::uintptr_t{1}));
+    if (w == nullptr || (Key(menu) & 1) == 0) {
+        SetError(kErrorInvalidMenuHandle);
+        return -1;
+    }
+    return static_cast<int>(w->menu.size());
+}
+
+win::UINT WindowManager::GetMenuItemID(win::HMENU menu, int position) {
+    Window* w = Find(Handle<win::HWND>(Key(menu) & ~std::uintptr_t{1}));
+    if (w == nullptr || position < 0 || static_cast<std::size_t>(position) >= w->menu.size()) {
+        return 0xFFFFFFFF;
+    }
+    return w->menu[static_cast<std::size_t>(position)].id;
+}
+
+win::HWND WindowManager::FindWindow(win::LPCSTR className, win::LPCSTR windowName) {
+    // The caption must equal the window's text byte for byte.
+    for (auto h : zOrder_) {
+        const Window* w = Find(h);
+        if (w == nullptr || w->destroying) {
+            continue;
+        }
+        if (className != nullptr && Lower(className) != Lower(w->className)) {
+            continue;
+        }
+        if (windowName != nullptr && w->text != windowName) {
+            continue;
+        }
+        return h;
+    }
+    return nullptr;
+}
+
+} // namespace sim

@@ -1,0 +1,409 @@
+// The window manager: what a window shows, its visible state, and what the log records of it.
+#include "sim/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/machine.h"
+#include "sim/operator.h"
+#include "sim/window_detail.h"
+
+namespace sim {
+
+using namespace window_detail;
+
+// ---------------------------------------------------------------------------------------
+// State, text and the log.
+
+int WindowManager::CodePageOf(const Window& w) const {
+    if (w.Child()) {
+        if (const win::LOGFONTA* font = FontOf(w.handle)) {
+            return sim::CodePageOf(font->lfCharSet, ansiCodePage_);
+        }
+    }
+    // Captions and message texts are drawn in the system's own font and code page.
+    return ansiCodePage_;
+}
+
+std::string WindowManager::Decode(const Window& w, const std::string& bytes) const {
+    return DecodeText(bytes, CodePageOf(w));
+}
+
+void WindowManager::AddText(EventLog::Fields& fields, const char* key, const Window& w,
+                            const std::string& bytes) const {
+    fields[key] = Decode(w, bytes);
+    if (!IsAscii(bytes)) {
+        fields[std::string(key) + "_hex"] = HexBytes(bytes);
+    }
+}
+
+void WindowManager::StoreText(Window& w, const std::string& text) {
+    if (w.text == text) {
+        return;
+    }
+    w.text = text;
+    if (!w.Child()) {
+        if (w.Visible()) {
+            EventLog::Fields fields{{"window", Key(w.handle)}, {"class", w.className}};
+            AddText(fields, "caption", w, text);
+            machine_.Log().Add("window-text", fields);
+            w.lastChange = ++changes_;
+            unansweredSince_.reset();
+        }
+        return;
+    }
+    EventLog::Fields value = EventLog::Fields::object();
+    AddText(value, "text", w, text);
+    Changed(w, nullptr, value);
+}
+
+void WindowManager::Changed(Window& w, const char* what, const EventLog::Fields& value) {
+    Window* top = TopLevelOf(w.handle);
+    if (top == nullptr || (!ShownToUser(w) && !(what != nullptr && std::strcmp(what, "visible") == 0))) {
+        return;
+    }
+    if (!top->Visible()) {
+        return;
+    }
+    top->lastChange = ++changes_;
+    if (top->Enabled()) {
+        unansweredSince_.reset();
+    }
+    if (what == nullptr && !value.is_object()) {
+        return; // counted as a change, not logged
+    }
+    EventLog::Fields fields = EventLog::Fields::object();
+    AddText(fields, "window", *top, top->text);
+    fields["control"] = ControlName(w.handle);
+    fields["class"] = w.className;
+    if (what != nullptr) {
+        fields[what] = value;
+    } else {
+        for (const auto& [k, v] : value.items()) {
+            fields[k] = v;
+        }
+    }
+    machine_.Log().Add("control", fields);
+}
+
+std::string WindowManager::ControlName(win::HWND window) {
+    Window* w = Find(window);
+    if (w == nullptr) {
+        return {};
+    }
+    if (!w->builtInName.empty()) {
+        return w->builtInName;
+    }
+    char name[kNameLength] = {};
+    const auto asked = reinterpret_cast<win::WPARAM>(window);
+    const auto buffer = reinterpret_cast<win::LPARAM>(name);
+    if (w->kind == Kind::Registered && Call(window, win::WM_GETCONTROLNAME, asked, buffer) > 0) {
+        return name;
+    }
+    if (w->Child() && Call(w->parent, win::WM_GETCONTROLNAME, asked, buffer) > 0) {
+        return name;
+    }
+    return {};
+}
+
+EventLog::Fields WindowManager::ControlFields(Window& c) {
+    EventLog::Fields f = EventLog::Fields::object();
+    f["name"] = ControlName(c.handle);
+    f["class"] = c.className;
+    AddText(f, "text", c,
+            c.kind == Kind::ComboBox && c.selection >= 0 ? c.items[static_cast<std::size_t>(c.selection)]
+                                                         : c.text);
+    if (!c.Enabled()) {
+        f["disabled"] = true;
+    }
+    if (c.kind == Kind::ComboBox) {
+        auto items = EventLog::Fields::array();
+        for (const auto& item : c.items) {
+            items.push_back(Decode(c, item));
+        }
+        f["items"] = items;
+        f["selection"] = c.selection;
+    }
+    if (c.kind == Kind::Progress) {
+        f["position"] = c.position;
+        if (c.low != 0 || c.high != 100) {
+            f["range"] = {c.low, c.high};
+        }
+    }
+    return f;
+}
+
+EventLog::Fields WindowManager::Snapshot(Window& w) {
+    EventLog::Fields f{{"window", Key(w.handle)}, {"class", w.className}};
+    AddText(f, "caption", w, w.text);
+    f["owner"] = w.owner != nullptr ? nlohmann::ordered_json(Key(w.owner)) : nlohmann::ordered_json(nullptr);
+    f["topmost"] = (w.exStyle & win::WS_EX_TOPMOST) != 0;
+    f["closeBox"] = CloseBox(w);
+    auto controls = EventLog::Fields::array();
+    std::vector<win::HWND> pending(w.children.begin(), w.children.end());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Window* c = Find(pending[i]);
+        if (c == nullptr || !c->Visible()) {
+            continue;
+        }
+        controls.push_back(ControlFields(*c));
+        pending.insert(pending.end(), c->children.begin(), c->children.end());
+    }
+    f["controls"] = controls;
+    return f;
+}
+
+std::string WindowManager::CloseBox(const Window& w) const {
+    if ((w.style & win::WS_SYSMENU) == 0) {
+        return "none";
+    }
+    for (const auto& item : w.menu) {
+        if (item.id == win::SC_CLOSE) {
+            return (item.flags & (win::MF_GRAYED | win::MF_DISABLED)) != 0 ? "disabled" : "enabled";
+        }
+    }
+    return "disabled"; // a system menu without its Close command greys the close box
+}
+
+void WindowManager::SetVisible(Window& w, bool visible) {
+    if (w.Visible() == visible) {
+        return;
+    }
+    w.style = visible ? (w.style | win::WS_VISIBLE) : (w.style & ~win::WS_VISIBLE);
+    const win::HWND handle = w.handle;
+    Call(handle, win::WM_SHOWWINDOW, visible ? 1 : 0, 0);
+    Window* self = Find(handle);
+    if (self == nullptr) {
+        return;
+    }
+    if (self->Child()) {
+        Changed(*self, "visible", visible);
+        return;
+    }
+    self->lastChange = ++changes_;
+    unansweredSince_.reset();
+    if (visible) {
+        self->needsPaint = true;
+        // Shown windows come to the top of their band (topmost windows above the rest).
+        std::erase(zOrder_, handle);
+        const bool topmost = (self->exStyle & win::WS_EX_TOPMOST) != 0;
+        auto at = zOrder_.begin();
+        if (!topmost) {
+            while (at != zOrder_.end() && Find(*at) != nullptr &&
+                   (Find(*at)->exStyle & win::WS_EX_TOPMOST) != 0) {
+                ++at;
+            }
+        }
+        zOrder_.insert(at, handle);
+        machine_.Log().Add("window-show", Snapshot(*self));
+    } else {
+        EventLog::Fields fields{{"window", Key(handle)}, {"class", self->className}};
+        AddText(fields, "caption", *self, self->text);
+        fields["destroyed"] = false;
+        machine_.Log().Add("window-hide", fields);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Window state functions.
+
+win::BOOL WindowManager::IsWindow(win::HWND window) const {
+    return Find(window) != nullptr ? win::TRUE : win::FALSE;
+}
+
+win::BOOL WindowManager::IsWindowVisible(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr && ShownToUser(*w) ? win::TRUE : win::FALSE;
+}
+
+win::BOOL WindowManager::IsWindowEnabled(win::HWND window) const {
+    const Window* w = Find(window);
+    return w != nullptr && w->Enabled() ? win::TRUE : win::FALSE;
+}
+
+win::BOOL WindowManager::ShowWindow(win::HWND window, int command) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr) {
+        return win::FALSE;
+    }
+    const bool wasVisible = w->Visible();
+    SetVisible(*w, command != win::SW_HIDE);
+    return wasVisible ? win::TRUE : win::FALSE;
+}
+
+win::BOOL WindowManager::EnableWindow(win::HWND window, win::BOOL enable) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr) {
+        return win::FALSE;
+    }
+    const bool wasDisabled = !w->Enabled();
+    if (wasDisabled == (enable == win::FALSE)) {
+        return wasDisabled ? win::TRUE : win::FALSE;
+    }
+    w->style = enable != 0 ? (w->style & ~win::WS_DISABLED) : (w->style | win::WS_DISABLED);
+    Call(window, win::WM_ENABLE, enable != 0 ? 1 : 0, 0);
+    if (Window* self = Find(window)) {
+        if (self->Child()) {
+            Changed(*self, "enabled", enable != 0);
+        } else {
+            self->lastChange = ++changes_;
+        }
+    }
+    return wasDisabled ? win::TRUE : win::FALSE;
+}
+
+win::BOOL WindowManager::SetWindowText(win::HWND window, win::LPCSTR text) {
+    if (FindOrFail(window) == nullptr) {
+        return win::FALSE;
+    }
+    return SendMessage(window, win::WM_SETTEXT, 0, reinterpret_cast<win::LPARAM>(text)) != 0 ? win::TRUE
+                                                                                             : win::FALSE;
+}
+
+int WindowManager::GetWindowText(win::HWND window, win::LPSTR buffer, int size) {
+    if (FindOrFail(window) == nullptr || buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    return static_cast<int>(SendMessage(window, win::WM_GETTEXT, static_cast<win::WPARAM>(size),
+                                        reinterpret_cast<win::LPARAM>(buffer)));
+}
+
+int WindowManager::GetWindowTextLength(win::HWND window) {
+    if (FindOrFail(window) == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(SendMessage(window, win::WM_GETTEXTLENGTH, 0, 0));
+}
+
+win::BOOL WindowManager::SetWindowPos(win::HWND window, win::HWND insertAfter, int x, int y, int width,
+                                      int height, win::UINT flags) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr) {
+        return win::FALSE;
+    }
+    if ((flags & win::SWP_NOMOVE) == 0) {
+        w->x = x;
+        w->y = y;
+    }
+    if ((flags & win::SWP_NOSIZE) == 0) {
+        w->width = width;
+        w->height = height;
+    }
+    if ((flags & win::SWP_NOZORDER) == 0 && !w->Child()) {
+        const bool wasTopmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
+        if (insertAfter == win::HWND_TOPMOST) {
+            w->exStyle |= win::WS_EX_TOPMOST;
+        } else if (insertAfter == win::HWND_NOTOPMOST) {
+            w->exStyle &= ~win::WS_EX_TOPMOST;
+        }
+        const bool topmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
+        if (topmost != wasTopmost && w->Visible()) {
+            EventLog::Fields fields{{"window", Key(window)}};
+            AddText(fields, "caption", *w, w->text);
+            fields["topmost"] = topmost;
+            machine_.Log().Add("window-topmost", fields);
+        }
+    }
+    if ((flags & win::SWP_SHOWWINDOW) != 0) {
+        SetVisible(*w, true);
+    } else if ((flags & win::SWP_HIDEWINDOW) != 0) {
+        SetVisible(*w, false);
+    }
+    return win::TRUE;
+}
+
+win::BOOL WindowManager::GetWindowRect(win::HWND window, win::RECT* rect) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr || rect == nullptr) {
+        return win::FALSE;
+    }
+    int x = w->x;
+    int y = w->y;
+    for (Window* p = w->Child() ? Find(w->parent) : nullptr; p != nullptr;
+         p = p->Child() ? Find(p->parent) : nullptr) {
+        win::RECT frame{0, 0, 0, 0};
+        if (!p->Child()) {
+            AdjustWindowRectEx(&frame, p->style, win::FALSE, p->exStyle);
+        }
+        x += p->x - frame.left;
+        y += p->y - frame.top;
+    }
+    *rect = {x, y, x + w->width, y + w->height};
+    return win::TRUE;
+}
+
+win::BOOL WindowManager::GetClientRect(win::HWND window, win::RECT* rect) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr || rect == nullptr) {
+        return win::FALSE;
+    }
+    win::RECT frame{0, 0, 0, 0};
+    if (!w->Child()) {
+        AdjustWindowRectEx(&frame, w->style, win::FALSE, w->exStyle);
+    }
+    *rect = {0, 0, std::max(0, w->width - (frame.right - frame.left)),
+             std::max(0, w->height - (frame.bottom - frame.top))};
+    return win::TRUE;
+}
+
+win::BOOL WindowManager::AdjustWindowRectEx(win::RECT* rect, win::DWORD style, win::BOOL menu,
+                                            win::DWORD exStyle) {
+    if (rect == nullptr) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return win::FALSE;
+    }
+    // Frames of the simulated screen: sizing border 4, dialog border 3, thin border 1,
+    // caption 19 (tool windows 16), menu bar 19.
+    int border = 0;
+    if ((style & win::WS_THICKFRAME) != 0) {
+        border = 4;
+    } else if ((style & win::WS_DLGFRAME) != 0 || (exStyle & win::WS_EX_DLGMODALFRAME) != 0) {
+        border = 3;
+    } else if ((style & win::WS_BORDER) != 0) {
+        border = 1;
+    }
+    int caption = 0;
+    if ((style & win::WS_CAPTION) == win::WS_CAPTION) {
+        caption = (exStyle & win::WS_EX_TOOLWINDOW) != 0 ? 16 : kCaptionHeight;
+    }
+    rect->left -= border;
+    rect->right += border;
+    rect->top -= border + caption + (menu != 0 ? 19 : 0);
+    rect->bottom += border;
+    return win::TRUE;
+}
+
+int WindowManager::GetSystemMetrics(int index) const {
+    switch (index) {
+    case win::SM_CXSCREEN:
+        return kScreenWidth;
+    case win::SM_CYSCREEN:
+        return kScreenHeight;
+    default:
+        return 0;
+    }
+}
+
+win::HWND WindowManager::SetFocus(win::HWND window) {
+    if (window != nullptr && FindOrFail(window) == nullptr) {
+        return nullptr;
+    }
+    const win::HWND previous = focus_;
+    focus_ = window;
+    return previous;
+}
+
+win::HWND WindowManager::GetFocus() const {
+    return focus_;
+}
+
+win::BOOL WindowManager::InvalidateRect(win::HWND window) {
+    Window* w = window != nullptr ? FindOrFail(window) : nullptr;
+    if (w == nullptr) {
+        return win::FALSE;
+    }
+    w->needsPaint = true;
+    return win::TRUE;
+}
+
+} // namespace sim
