@@ -21,21 +21,21 @@ std::span<const std::uint8_t> CommandContext::Received(std::size_t length) {
     return data.first(length);
 }
 
-void CommandTable::Add(CommandSpec spec) {
-    specs_.push_back(std::move(spec));
+void CommandTable::Add(CommandSpec command) {
+    specs_.push_back(std::move(command));
 }
 
 const CommandSpec* CommandTable::Find(const Cdb& cdb) const {
     const CommandSpec* best = nullptr;
-    for (const auto& spec : specs_) {
-        if (spec.key.empty() || spec.key.size() > cdb.size()) {
+    for (const auto& command : specs_) {
+        if (command.key.empty() || command.key.size() > cdb.size()) {
             continue;
         }
-        if (!std::equal(spec.key.begin(), spec.key.end(), cdb.begin())) {
+        if (!std::equal(command.key.begin(), command.key.end(), cdb.begin())) {
             continue;
         }
-        if (best == nullptr || spec.key.size() > best->key.size()) {
-            best = &spec;
+        if (best == nullptr || command.key.size() > best->key.size()) {
+            best = &command;
         }
     }
     return best;

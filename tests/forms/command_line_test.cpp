@@ -85,13 +85,13 @@ protected:
 };
 
 Bytes Image(std::size_t size, const std::string& revision, const std::string& tag = "") {
-    ostrel::TestImageSpec spec;
-    spec.Size = size;
-    spec.Vendor = "OSTREL";
-    spec.Product = "DVDRW TEST";
-    spec.Revision = revision;
-    spec.Tag = tag;
-    return ostrel::MakeTestImage(spec);
+    ostrel::TestImageSpec wanted;
+    wanted.Size = size;
+    wanted.Vendor = "OSTREL";
+    wanted.Product = "DVDRW TEST";
+    wanted.Revision = revision;
+    wanted.Tag = tag;
+    return ostrel::MakeTestImage(wanted);
 }
 
 const std::vector<std::uint8_t> kFormA = {0x05, 0x80, 0x00, 0x32, 0x5B};
@@ -323,11 +323,11 @@ TEST_F(CommandLineTest, RevisionScanFormBStopsWithoutChecks) {
 
     // A test image of form B is found one byte after its peripheral-type byte.
     AddFile("C:\\FW\\formb.bin", [] {
-        ostrel::TestImageSpec spec;
-        spec.Size = 256 * KiB;
-        spec.Revision = "FB12";
-        spec.Form = 'B';
-        return ostrel::MakeTestImage(spec);
+        ostrel::TestImageSpec wanted;
+        wanted.Size = 256 * KiB;
+        wanted.Revision = "FB12";
+        wanted.Form = 'B';
+        return ostrel::MakeTestImage(wanted);
     }());
     ASSERT_FALSE(Parse({"C:\\FW\\formb.bin"}).QuitRequested);
     EXPECT_EQ(package->NewFw(1), "FB12");

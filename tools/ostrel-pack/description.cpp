@@ -104,24 +104,24 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
     CheckKeys(
         g, gf,
         {"size", "vendor", "product", "revision", "template_offset", "form", "seed", "tag", "packaged"});
-    TestImageSpec spec;
-    spec.Size = static_cast<std::size_t>(
+    TestImageSpec wanted;
+    wanted.Size = static_cast<std::size_t>(
         std::max<std::int64_t>(0, Integer(g, "size", gf + ".size", 2 * 1024 * 1024)));
-    spec.Vendor = String(g, "vendor", gf + ".vendor", "");
-    spec.Product = String(g, "product", gf + ".product", "");
-    spec.Revision = String(g, "revision", gf + ".revision", "");
-    spec.TemplateOffset = static_cast<std::size_t>(
+    wanted.Vendor = String(g, "vendor", gf + ".vendor", "");
+    wanted.Product = String(g, "product", gf + ".product", "");
+    wanted.Revision = String(g, "revision", gf + ".revision", "");
+    wanted.TemplateOffset = static_cast<std::size_t>(
         std::max<std::int64_t>(0, Integer(g, "template_offset", gf + ".template_offset", 0x100)));
     std::string form = String(g, "form", gf + ".form", "A");
-    spec.Form = form.size() == 1 ? form[0] : '?';
-    spec.Seed = static_cast<std::uint32_t>(Integer(g, "seed", gf + ".seed", 1));
-    spec.Tag = String(g, "tag", gf + ".tag", "");
+    wanted.Form = form.size() == 1 ? form[0] : '?';
+    wanted.Seed = static_cast<std::uint32_t>(Integer(g, "seed", gf + ".seed", 1));
+    wanted.Tag = String(g, "tag", gf + ".tag", "");
     if (g.contains("packaged") && !g["packaged"].is_boolean()) {
         throw BuildError(gf + ".packaged", "is not true or false");
     }
-    spec.Packaged = g.value("packaged", false);
+    wanted.Packaged = g.value("packaged", false);
     try {
-        return MakeTestImage(spec);
+        return MakeTestImage(wanted);
     } catch (const std::invalid_argument& e) {
         throw BuildError(gf + "." + std::string(e.what()).substr(0, std::string(e.what()).find(':')),
                          std::string(e.what()).substr(std::string(e.what()).find(':') + 2));

@@ -68,20 +68,20 @@ int main(int argc, char** argv) {
     show->add_flag("--json", asJson, "print a build description instead (needs --images)");
     show->add_option("--images", imagesDir, "directory for the slot images of --json");
 
-    TestImageSpec spec;
+    TestImageSpec wanted;
     std::string form = "A";
     auto* image = app.add_subcommand("image", "make a test firmware image");
     image->add_option("-o,--output", output, "image file to write")->required();
-    image->add_option("--size", spec.Size, "image size in bytes")->capture_default_str();
-    image->add_option("--vendor", spec.Vendor, "INQUIRY vendor identification (8 characters)");
-    image->add_option("--product", spec.Product, "INQUIRY product identification (16 characters)");
-    image->add_option("--revision", spec.Revision, "INQUIRY revision (4 characters)");
-    image->add_option("--offset", spec.TemplateOffset, "offset of the INQUIRY template")
+    image->add_option("--size", wanted.Size, "image size in bytes")->capture_default_str();
+    image->add_option("--vendor", wanted.Vendor, "INQUIRY vendor identification (8 characters)");
+    image->add_option("--product", wanted.Product, "INQUIRY product identification (16 characters)");
+    image->add_option("--revision", wanted.Revision, "INQUIRY revision (4 characters)");
+    image->add_option("--offset", wanted.TemplateOffset, "offset of the INQUIRY template")
         ->capture_default_str();
     image->add_option("--form", form, "template form the reader recognises: A or B")->capture_default_str();
-    image->add_option("--seed", spec.Seed, "seed of the filler bytes")->capture_default_str();
-    image->add_option("--tag", spec.Tag, "16 printable characters that end the image");
-    image->add_flag("--packaged", spec.Packaged, "wrap as a packaged image (head, body, sums)");
+    image->add_option("--seed", wanted.Seed, "seed of the filler bytes")->capture_default_str();
+    image->add_option("--tag", wanted.Tag, "16 printable characters that end the image");
+    image->add_flag("--packaged", wanted.Packaged, "wrap as a packaged image (head, body, sums)");
 
     auto* source =
         app.add_subcommand("source", "write the C++ source of the embedded array for a description");
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
                 std::cout << ShowPackage(package);
             }
         } else if (*image) {
-            spec.Form = form.size() == 1 ? form[0] : '?';
-            WriteFileAtomic(output, MakeTestImage(spec));
+            wanted.Form = form.size() == 1 ? form[0] : '?';
+            WriteFileAtomic(output, MakeTestImage(wanted));
         } else if (*source) {
             std::string text = EmbeddedSource(MakeFromDescription(description));
             // Left untouched when unchanged, so the program's libraries are not rebuilt.
