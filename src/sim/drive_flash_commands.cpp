@@ -127,15 +127,22 @@ Sense TrayOpenOpening(CommandContext& c) {
     return sense::kNone;
 }
 
-Sense ReadProtectedAreas(CommandContext& c) {
+// A 128-byte answer that the flash side fills; `missing` is the sense without a flash.
+template <class Fill> Sense AnswerFromFlash(CommandContext& c, Sense missing, Fill fill) {
     DriveFlash* flash = FlashOf(c);
     if (flash == nullptr) {
-        return sense::kInvalidField;
+        return missing;
     }
     std::array<std::uint8_t, 128> answer{};
-    flash->ProtectedAreas(answer);
+    fill(*flash, std::span<std::uint8_t, 128>(answer));
     c.Answer(answer, answer.size());
     return sense::kNone;
+}
+
+Sense ReadProtectedAreas(CommandContext& c) {
+    return AnswerFromFlash(
+        c, sense::kInvalidField,
+        [](DriveFlash& flash, std::span<std::uint8_t, 128> answer) { flash.ProtectedAreas(answer); });
 }
 
 // DF 83: 128 bytes of flash; byte 6 is the bank, bytes 7-8 the offset within it.
@@ -153,25 +160,15 @@ Sense ReadFlashBlock(CommandContext& c) {
 }
 
 Sense HandshakeSeed(CommandContext& c) {
-    DriveFlash* flash = FlashOf(c);
-    if (flash == nullptr) {
-        return sense::kInvalidOpcode;
-    }
-    std::array<std::uint8_t, 128> answer{};
-    flash->HandshakeSeed(answer);
-    c.Answer(answer, answer.size());
-    return sense::kNone;
+    return AnswerFromFlash(
+        c, sense::kInvalidOpcode,
+        [](DriveFlash& flash, std::span<std::uint8_t, 128> answer) { flash.HandshakeSeed(answer); });
 }
 
 Sense HandshakeChallenge(CommandContext& c) {
-    DriveFlash* flash = FlashOf(c);
-    if (flash == nullptr) {
-        return sense::kInvalidOpcode;
-    }
-    std::array<std::uint8_t, 128> answer{};
-    flash->HandshakeChallenge(answer);
-    c.Answer(answer, answer.size());
-    return sense::kNone;
+    return AnswerFromFlash(
+        c, sense::kInvalidOpcode,
+        [](DriveFlash& flash, std::span<std::uint8_t, 128> answer) { flash.HandshakeChallenge(answer); });
 }
 
 Sense HandshakeResponse(CommandContext& c) {
