@@ -5,6 +5,7 @@
 
 #include "package/image_sums.h"
 #include "payload/firmware_layout.h"
+#include "payload/handshake.h"
 #include "payload/profile_table.h"
 #include "payload/vendor_values.h"
 #include "sim/drive_command_set.h"
@@ -340,35 +341,7 @@ void DriveFlash::HandshakeChallenge(std::span<std::uint8_t, 128> answer) {
 }
 
 std::uint16_t DriveFlash::ExpectedResponse() const {
-    std::array<std::uint32_t, 6> w{};
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        w[i] = config_.handshakeSeed[i] == 0 ? 1 : config_.handshakeSeed[i];
-    }
-    const std::uint8_t c0 = challenge_[0] ^ ostrel::kHandshakeMasks[0];
-    const std::uint8_t c1 = challenge_[1] ^ ostrel::kHandshakeMasks[1];
-    const std::array<unsigned, 4> selectors{unsigned{c0} >> 4, unsigned{c0} & 15u, unsigned{c1} >> 4, unsigned{c1} & 15u};
-    for (std::size_t k = 0; k < 4; ++k) {
-        std::uint32_t v = 0;
-        switch (selectors[k] % 4) {
-        case 0:
-            v = w[k] + w[k + 1];
-            break;
-        case 1:
-            v = w[k] - w[k + 1];
-            break;
-        case 2:
-            v = w[k] * w[k + 1];
-            break;
-        default:
-            v = w[k] / w[k + 1];
-            break;
-        }
-        v &= 0xFFFF;
-        w[k + 1] = v == 0 ? 1 : v;
-    }
-    const std::uint32_t r = w[4];
-    return static_cast<std::uint16_t>((((r >> 8) ^ ostrel::kHandshakeMasks[2]) << 8) |
-                                      ((r & 0xFF) ^ ostrel::kHandshakeMasks[3]));
+    return ostrel::HandshakeResponse(config_.handshakeSeed, challenge_[0], challenge_[1]);
 }
 
 Sense DriveFlash::HandshakeResponse(std::span<const std::uint8_t> data) {
