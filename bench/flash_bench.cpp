@@ -9,9 +9,9 @@
 #include "device/atapi_device.h"
 #include "device/os_info.h"
 #include "flash/atapi_flash.h"
-#include "sim/drive.h"
-#include "sim/drive_flash.h"
-#include "sim/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
+#include "sim/core/machine.h"
 
 namespace {
 

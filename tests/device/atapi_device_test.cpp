@@ -8,11 +8,11 @@
 
 #include "device/atapi_device.h"
 #include "device/os_info.h"
-#include "sim/drive.h"
-#include "sim/machine.h"
-#include "sim/modules.h"
-#include "sim/operator.h"
-#include "sim/window_manager.h"
+#include "sim/drive/drive.h"
+#include "sim/core/machine.h"
+#include "sim/os/modules.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_manager.h"
 
 namespace {
 

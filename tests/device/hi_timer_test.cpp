@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device/hi_timer.h"
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 #include "win/api.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "device/os_info.h"
-#include "sim/machine.h"
-#include "sim/modules.h"
-#include "sim/security.h"
+#include "sim/core/machine.h"
+#include "sim/os/modules.h"
+#include "sim/os/security.h"
 
 namespace {
 

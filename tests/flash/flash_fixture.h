@@ -11,9 +11,9 @@
 #include "device/atapi_device.h"
 #include "device/os_info.h"
 #include "payload/firmware_layout.h"
-#include "sim/drive.h"
-#include "sim/drive_flash.h"
-#include "sim/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
+#include "sim/core/machine.h"
 
 namespace flashtest {
 

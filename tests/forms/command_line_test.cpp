@@ -9,8 +9,8 @@
 #include "forms/command_line.h"
 #include "package/firmware_image.h"
 #include "package/package_writer.h"
-#include "sim/files.h"
-#include "sim/machine.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
 #include "win/api.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "sim/operator.h"
-#include "sim/window_manager.h"
+#include "sim/core/machine.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_manager.h"
 #include "vcl/forms.h"
 #include "win/api.h"
 

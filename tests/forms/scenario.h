@@ -12,11 +12,11 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/parameter_block.h"
-#include "sim/drive.h"
-#include "sim/machine.h"
-#include "sim/operator.h"
-#include "sim/security.h"
-#include "sim/window_manager.h"
+#include "sim/drive/drive.h"
+#include "sim/core/machine.h"
+#include "sim/ui/operator.h"
+#include "sim/os/security.h"
+#include "sim/ui/window_manager.h"
 
 namespace scenario {
 

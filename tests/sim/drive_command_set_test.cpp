@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/drive_command_set.h"
+#include "sim/drive/drive_command_set.h"
 
 namespace sim {
 namespace {

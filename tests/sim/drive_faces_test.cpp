@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/drive.h"
-#include "sim/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/core/machine.h"
 #include "win/api.h"
 
 namespace {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/modules.h"
-#include "sim/registry.h"
-#include "sim/security.h"
-#include "sim/services.h"
-#include "sim/window_manager.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/os/modules.h"
+#include "sim/os/registry.h"
+#include "sim/os/security.h"
+#include "sim/os/services.h"
+#include "sim/ui/window_manager.h"
 
 namespace {
 

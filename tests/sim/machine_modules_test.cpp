@@ -1,8 +1,8 @@
 // Loadable modules of the simulated PC.
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "sim/modules.h"
+#include "sim/core/machine.h"
+#include "sim/os/modules.h"
 #include "win/api.h"
 
 namespace {

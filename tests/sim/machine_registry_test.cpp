@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "sim/registry.h"
-#include "sim/security.h"
+#include "sim/core/machine.h"
+#include "sim/os/registry.h"
+#include "sim/os/security.h"
 #include "win/api.h"
 
 namespace {

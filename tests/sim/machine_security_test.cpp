@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "sim/security.h"
+#include "sim/core/machine.h"
+#include "sim/os/security.h"
 #include "win/api.h"
 
 namespace {

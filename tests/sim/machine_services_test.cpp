@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/security.h"
-#include "sim/services.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/os/security.h"
+#include "sim/os/services.h"
 #include "win/api.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 #include "win/api.h"
 
 namespace {

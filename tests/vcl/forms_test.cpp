@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "sim/operator.h"
-#include "sim/window_manager.h"
+#include "sim/core/machine.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_manager.h"
 #include "vcl/forms.h"
 #include "vcl/thread.h"
 #include "win/api.h"

@@ -12,10 +12,10 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/parameter_block.h"
-#include "sim/final_state.h"
-#include "sim/machine.h"
-#include "sim/operator.h"
-#include "sim/window_manager.h"
+#include "sim/setup/final_state.h"
+#include "sim/core/machine.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_manager.h"
 
 extern const char* const kDefaultMachine;
 

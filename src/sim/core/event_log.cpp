@@ -1,4 +1,4 @@
-#include "sim/event_log.h"
+#include "sim/core/event_log.h"
 
 #include <unistd.h>
 

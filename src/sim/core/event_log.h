@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/scheduler.h"
+#include "sim/core/scheduler.h"
 
 namespace sim {
 

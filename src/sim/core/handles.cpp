@@ -1,4 +1,4 @@
-#include "sim/handles.h"
+#include "sim/core/handles.h"
 
 namespace sim {
 

@@ -1,13 +1,13 @@
 // Setting up the simulated PC: the default machine, power on and off, devices and
 // drive letters. The System functions live in machine_<area>.cpp.
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
-#include "sim/files.h"
-#include "sim/modules.h"
-#include "sim/registry.h"
-#include "sim/security.h"
-#include "sim/services.h"
-#include "sim/thread_state.h"
+#include "sim/os/files.h"
+#include "sim/os/modules.h"
+#include "sim/os/registry.h"
+#include "sim/os/security.h"
+#include "sim/os/services.h"
+#include "sim/core/thread_state.h"
 
 namespace sim {
 

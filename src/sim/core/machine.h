@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/event_log.h"
-#include "sim/handles.h"
-#include "sim/scheduler.h"
+#include "sim/core/event_log.h"
+#include "sim/core/handles.h"
+#include "sim/core/scheduler.h"
 #include "win/system.h"
 
 namespace sim {

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

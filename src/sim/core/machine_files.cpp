@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/security.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/os/security.h"
 
 namespace sim {
 

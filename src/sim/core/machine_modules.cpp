@@ -1,8 +1,8 @@
 // Loadable modules of the simulated PC. The entry points handed out by GetProcAddress
 // are real functions that forward to the active system, so the program calls them as
 // it would call the system's own.
-#include "sim/machine.h"
-#include "sim/modules.h"
+#include "sim/core/machine.h"
+#include "sim/os/modules.h"
 
 namespace sim {
 

@@ -3,10 +3,10 @@
 // HKEY_LOCAL_MACHINE (and the other machine-wide roots) can be read but not changed.
 #include <cstring>
 
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/registry.h"
-#include "sim/security.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/os/registry.h"
+#include "sim/os/security.h"
 
 namespace sim {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "sim/machine.h"
-#include "sim/security.h"
+#include "sim/core/machine.h"
+#include "sim/os/security.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
 // The service control manager of the simulated PC. The 9x family has none. Without
 // administrator rights an NT machine's manager can be queried but not changed.
 // A driver service starts only when its binary is in the file system.
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/security.h"
-#include "sim/services.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/os/security.h"
+#include "sim/os/services.h"
 
 namespace sim {
 

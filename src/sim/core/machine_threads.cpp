@@ -3,8 +3,8 @@
 // baton, so machine state needs no locks.
 #include <algorithm>
 
-#include "sim/machine.h"
-#include "sim/thread_state.h"
+#include "sim/core/machine.h"
+#include "sim/core/thread_state.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "sim/aspi.h"
+#include "sim/drive/aspi.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/drive.h"
-#include "sim/modules.h"
+#include "sim/drive/drive.h"
+#include "sim/os/modules.h"
 #include "win/aspi.h"
 #include "win/system.h"
 

@@ -1,9 +1,9 @@
-#include "sim/drive.h"
+#include "sim/drive/drive.h"
 
 #include <algorithm>
 
-#include "sim/aspi.h"
-#include "sim/drive_pass_through.h"
+#include "sim/drive/aspi.h"
+#include "sim/drive/drive_pass_through.h"
 
 namespace sim {
 

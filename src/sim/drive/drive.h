@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/drive_command_set.h"
-#include "sim/machine.h"
+#include "sim/drive/drive_command_set.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "sim/drive_command_set.h"
+#include "sim/drive/drive_command_set.h"
 
 #include <algorithm>
 
-#include "sim/drive_command_table.h"
+#include "sim/drive/drive_command_table.h"
 
 namespace sim {
 

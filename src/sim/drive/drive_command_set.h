@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/drive_types.h"
+#include "sim/drive/drive_types.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/drive_command_table.h"
+#include "sim/drive/drive_command_table.h"
 
 #include <algorithm>
 #include <cstring>

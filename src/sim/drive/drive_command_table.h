@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "sim/drive_types.h"
+#include "sim/drive/drive_types.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/drive_flash.h"
+#include "sim/drive/drive_flash.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "payload/handshake.h"
 #include "payload/profile_table.h"
 #include "payload/vendor_values.h"
-#include "sim/drive_command_set.h"
+#include "sim/drive/drive_command_set.h"
 
 namespace sim {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/drive_types.h"
-#include "sim/flash_chip.h"
+#include "sim/drive/drive_types.h"
+#include "sim/drive/flash_chip.h"
 
 namespace sim {
 

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "payload/vendor_values.h"
-#include "sim/drive_command_set.h"
-#include "sim/drive_command_table.h"
-#include "sim/drive_flash.h"
+#include "sim/drive/drive_command_set.h"
+#include "sim/drive/drive_command_table.h"
+#include "sim/drive/drive_flash.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/drive_flash_config.h"
+#include "sim/drive/drive_flash_config.h"
 
 #include <cstdio>
 #include <set>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/drive_command_set.h"
-#include "sim/drive_flash.h"
+#include "sim/drive/drive_command_set.h"
+#include "sim/drive/drive_flash.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/drive_pass_through.h"
+#include "sim/drive/drive_pass_through.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/drive.h"
+#include "sim/drive/drive.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/drive_types.h"
+#include "sim/drive/drive_types.h"
 
 #include <cstdio>
 

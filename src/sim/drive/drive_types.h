@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/scheduler.h"
+#include "sim/core/scheduler.h"
 
 namespace sim {
 

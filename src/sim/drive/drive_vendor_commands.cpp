@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "sim/drive_command_set.h"
-#include "sim/drive_command_table.h"
+#include "sim/drive/drive_command_set.h"
+#include "sim/drive/drive_command_table.h"
 
 namespace sim {
 

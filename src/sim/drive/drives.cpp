@@ -1,12 +1,12 @@
-#include "sim/drives.h"
+#include "sim/drive/drives.h"
 
 #include <cctype>
 #include <cstdio>
 #include <set>
 
-#include "sim/drive.h"
-#include "sim/drive_flash_config.h"
-#include "sim/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash_config.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/flash_chip.h"
+#include "sim/drive/flash_chip.h"
 
 #include <algorithm>
 #include <stdexcept>

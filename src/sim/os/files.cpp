@@ -1,4 +1,4 @@
-#include "sim/files.h"
+#include "sim/os/files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "sim/modules.h"
+#include "sim/os/modules.h"
 
-#include "sim/files.h"
+#include "sim/os/files.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "sim/registry.h"
+#include "sim/os/registry.h"
 
 #include <cstring>
 
-#include "sim/files.h"
+#include "sim/os/files.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "sim/security.h"
+#include "sim/os/security.h"
 
 #include <cstring>
 
-#include "sim/files.h"
+#include "sim/os/files.h"
 
 namespace sim {
 

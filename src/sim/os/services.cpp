@@ -1,6 +1,6 @@
-#include "sim/services.h"
+#include "sim/os/services.h"
 
-#include "sim/files.h"
+#include "sim/os/files.h"
 
 namespace sim {
 

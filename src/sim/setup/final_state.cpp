@@ -1,10 +1,10 @@
-#include "sim/final_state.h"
+#include "sim/setup/final_state.h"
 
 #include <cstdio>
 
-#include "sim/drive.h"
-#include "sim/drive_flash.h"
-#include "sim/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 

@@ -4,14 +4,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/drives.h"
-#include "sim/files.h"
-#include "sim/machine.h"
-#include "sim/window_manager.h"
-#include "sim/modules.h"
-#include "sim/registry.h"
-#include "sim/security.h"
-#include "sim/services.h"
+#include "sim/drive/drives.h"
+#include "sim/os/files.h"
+#include "sim/core/machine.h"
+#include "sim/ui/window_manager.h"
+#include "sim/os/modules.h"
+#include "sim/os/registry.h"
+#include "sim/os/security.h"
+#include "sim/os/services.h"
 
 namespace sim {
 

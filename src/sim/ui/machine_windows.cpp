@@ -1,8 +1,8 @@
 // The machine's windows (user32 and the text part of gdi32): each function forwards to the
 // window manager (window_manager.h), which keeps the windows, timers, fonts and the operator.
-#include "sim/machine.h"
-#include "sim/thread_state.h"
-#include "sim/window_manager.h"
+#include "sim/core/machine.h"
+#include "sim/core/thread_state.h"
+#include "sim/ui/window_manager.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/operator.h"
+#include "sim/ui/operator.h"
 
 #include <cctype>
 #include <fstream>

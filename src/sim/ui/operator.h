@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/window_manager.h"
+#include "sim/ui/window_manager.h"
 
 namespace sim {
 

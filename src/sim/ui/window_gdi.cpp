@@ -1,12 +1,12 @@
 // The window manager: fonts, device contexts and text metrics.
-#include "sim/window_manager.h"
+#include "sim/ui/window_manager.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/machine.h"
-#include "sim/operator.h"
-#include "sim/window_detail.h"
+#include "sim/core/machine.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_detail.h"
 
 namespace sim {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/event_log.h"
-#include "sim/scheduler.h"
-#include "sim/window_text.h"
+#include "sim/core/event_log.h"
+#include "sim/core/scheduler.h"
+#include "sim/ui/window_text.h"
 #include "win/types.h"
 
 namespace sim {

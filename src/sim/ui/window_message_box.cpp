@@ -4,8 +4,8 @@
 // (Yes/No and Abort/Retry/Ignore boxes, whose close box is greyed).
 #include <algorithm>
 
-#include "sim/machine.h"
-#include "sim/window_manager.h"
+#include "sim/core/machine.h"
+#include "sim/ui/window_manager.h"
 
 namespace sim {
 

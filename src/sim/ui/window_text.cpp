@@ -1,4 +1,4 @@
-#include "sim/window_text.h"
+#include "sim/ui/window_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks the include rule of the source tree (docs/architecture.md): the program's folders
+# never include the simulated PC, and each room of the simulated PC includes only its own
+# folder and the rooms below it. Prints every offending line; exits 1 if there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# What each room may include besides itself, lowest room first. win/ is the system layer
+# every room implements; payload/ and package/ hold the constants the drive shares with the
+# program's build.
+declare -A allowed=(
+  [os]="win"
+  [core]="win sim/os"
+  [ui]="win sim/os sim/core"
+  [drive]="win payload package sim/os sim/core"
+  [setup]="win payload package sim/os sim/core sim/ui sim/drive"
+)
+# Narrow headers a neighbouring room may include, as "room:path" (none needed yet).
+narrow=()
+
+status=0
+fail() {
+  echo "$1: includes \"$2\" ($3)"
+  status=1
+}
+
+# The program sees the win layer and the form library only.
+for dir in package device flash forms payload vcl win; do
+  while IFS=: read -r file _ line; do
+    target=$(sed -n 's/.*#include *"\([^"]*\)".*/\1/p' <<<"$line")
+    [[ $target == sim/* ]] && fail "$file" "$target" "the program never sees the simulated PC"
+  done < <(grep -rn '#include *"' "src/$dir" || true)
+done
+
+for dir in src/sim/*/; do
+  room=$(basename "$dir")
+  if [[ -z ${allowed[$room]+x} ]]; then
+    echo "src/sim/$room: a room without an entry in $0"
+    status=1
+    continue
+  fi
+  while IFS=: read -r file _ line; do
+    target=$(sed -n 's/.*#include *"\([^"]*\)".*/\1/p' <<<"$line")
+    [[ $target == sim/$room/* ]] && continue
+    ok=0
+    for prefix in ${allowed[$room]}; do
+      [[ $target == "$prefix"/* ]] && ok=1
+    done
+    for entry in "${narrow[@]}"; do
+      [[ $entry == "$room:$target" ]] && ok=1
+    done
+    ((ok)) || fail "$file" "$target" "room $room may include: sim/$room ${allowed[$room]}"
+  done < <(grep -rn '#include *"' "$dir" || true)
+done
+
+# Nothing but an optional umbrella header at the top of src/sim.
+for file in src/sim/*; do
+  [[ -d $file || $file == src/sim/README.md || $file == src/sim/sim.h ]] && continue
+  echo "$file: source at the top of src/sim; it belongs in a room"
+  status=1
+done
+
+exit $status
