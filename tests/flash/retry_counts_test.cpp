@@ -84,3 +84,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace flashtest
+
+namespace flashtest {
+namespace {
+
+// The 60 s wait for the drive after a commit, from both sides of its limit.
+TEST_F(FlashTest, WaitForTheDriveEndsAtItsLimit) {
+    struct Case {
+        sim::Time readyTime;
+        bool ready;
+    } cases[] = {{59 * sim::kSecond, true}, {61 * sim::kSecond, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readyTime / sim::kSecond);
+        sim::Machine fresh;
+        auto config = FlashConfig();
+        config.readyTime = c.readyTime;
+        // One machine per case: a new drive, written, then waited for.
+        auto model = Model(0x00);
+        sim::DriveSetup setup;
+        setup.letter = 'D';
+        setup.model = model;
+        sim::Drive& d = sim::AddDrive(fresh, std::move(setup));
+        auto f = std::make_shared<sim::DriveFlash>(config);
+        d.Commands().State().flash = f;
+        fresh.PowerOn();
+        ostrel::AtapiDevice dev;
+        ASSERT_TRUE(dev.SelectDrive(0));
+        dev.BlockSize = 4096;
+        const auto image = MakeImage(k2M);
+        ASSERT_TRUE(ostrel::FlashByBuffer(dev, image.data(), k2M, false));
+        const sim::Time before = fresh.Clock().Now();
+        EXPECT_EQ(dev.WaitUntilReady(60), c.ready);
+        const sim::Time waited = fresh.Clock().Now() - before;
+        EXPECT_LE(waited, 61 * sim::kSecond) << "the wait never goes on past its limit";
+    }
+}
+
+} // namespace
+} // namespace flashtest
