@@ -175,7 +175,7 @@ public:
     }
 
     std::string Text() {
-        out_ << "\n";
+        out_ << "\nSummary\n";
         for (const auto& [name, drive] : drives_) {
             out_ << "Drive " << name << "\n";
             out_ << "  before: " << (drive.before.empty() ? "not recorded" : drive.before) << "\n";
