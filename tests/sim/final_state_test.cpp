@@ -1,13 +1,13 @@
 // The drives in the log at the start and end of a run: which known image a flash holds.
-#include "sim/final_state.h"
+#include "sim/setup/final_state.h"
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "sim/drive.h"
-#include "sim/drive_flash.h"
-#include "sim/machine.h"
+#include "sim/core/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
 
 namespace sim {
 namespace {

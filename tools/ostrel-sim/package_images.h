@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/final_state.h"
+#include "sim/setup/final_state.h"
 
 namespace ostrel_sim {
 
