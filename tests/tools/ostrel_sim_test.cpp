@@ -58,6 +58,32 @@ TEST_F(OstrelSimTest, MainJobListsTheDemoDriveWithItsRevisions) {
     EXPECT_EQ(drives[0]["revision"], "NB1A");
 }
 
+TEST_F(OstrelSimTest, TranscriptTellsTheMainJobAsAPersonSawIt) {
+    const auto log = dir_ / "events.jsonl";
+    ProcessResult run = Sim(LookAndClose() + " --transcript - --log " + log.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {
+             "window \"Warning\" (message box) appears\n",
+             "              This flash utility only supports NIMBRA DVD-RW ND-5480S drive.\n",
+             "              [Yes] [No]\n",
+             "operator clicks Yes in \"Warning\" (rule 1)\n",
+             "answer to \"Warning\": Yes\n",
+             "window \"NIMBRA ND-5480S Firmware Update NB1D\" (TOstrelMain) appears\n",
+             "              lblNewFW: NB1D\n              lblOldFW: NB1A\n",
+             "              cboDrives:\n                * \" 1-0-0-0 D:NIMBRA  DVD-RW ND-5480S  NB1A\"\n",
+             "Drive D:\n  before: NIMBRA DVD-RW ND-5480S, revision NB1A, flash holds none of the package's "
+             "images\n"
+             "  after:  NIMBRA DVD-RW ND-5480S, revision NB1A, flash holds none of the package's images\n",
+             "Restart: not requested\nExit code: 0\n",
+         }) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+    }
+    // The same run's log went to the file, complete.
+    const auto exits = Events(Slurp(log), "exit");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(Events(Slurp(log), "drive-initial").size(), 1u);
+}
+
 TEST_F(OstrelSimTest, SameRunGivesTheSameLog) {
     const std::string first = Sim(LookAndClose() + " --log -").out;
     EXPECT_EQ(first, Sim(LookAndClose() + " --log -").out);
@@ -93,6 +119,7 @@ TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
         {"--machine " + (dir_ / "missing.json").string(), "missing.json"},
         {"--package " + (dir_ / "short.pkg").string(), "short.pkg"},
         {"--operator " + unknownRule.string(), "dance"},
+        {"--transcript -", "--transcript"},
     };
     for (const auto& c : cases) {
         ProcessResult run = Sim(c.arguments + " --log -");

@@ -1,6 +1,7 @@
 // ostrel-sim: runs the program on a simulated PC. The machine, the operator who answers
 // the windows and the package are chosen on the command line; the event log records what
 // happened; the exit code is the program's.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
+#include "package_images.h"
+#include "transcript.h"
 
 #include "forms/program.h"
 #include "package/embedded_package.h"
@@ -38,6 +42,27 @@ std::vector<std::uint8_t> ReadPackageFile(const std::string& path) {
     return bytes;
 }
 
+// Whether the program is given a firmware file: an argument other than the silent switch
+// (an argument that names no file ends the program before it writes anything). The
+// wizard's re-check start carries no file.
+bool GivenFirmwareFile(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && (arguments[0] == "/ORVOCHECK" || arguments[0] == "/orvocheck")) {
+        return false;
+    }
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [](const std::string& a) { return a != "/S" && a != "/s"; });
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    if (path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,12 +71,15 @@ int main(int argc, char** argv) {
     std::string packageFile;
     std::string operatorFile;
     std::string logFile;
+    std::string transcriptFile;
     std::vector<std::string> programArguments;
     app.add_option("--machine", machineFile, "machine description (JSON); default: the built-in demo PC");
     app.add_option("--package", packageFile, "package file to run instead of the embedded one");
     app.add_option("--operator", operatorFile, "operator script (JSON), or - to answer on this terminal");
     app.add_option("--log", logFile,
                    "write the event log (JSON lines) to this file, or - for standard output");
+    app.add_option("--transcript", transcriptFile,
+                   "write a readable account of the run to this file, or - for standard output");
     app.add_option("arguments", programArguments, "the program's own arguments, after --");
     app.allow_extras(false);
     CLI11_PARSE(app, argc, argv);
@@ -59,6 +87,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::Operator> op;
     try {
+        if (logFile == "-" && transcriptFile == "-") {
+            throw std::runtime_error("--log and --transcript cannot both go to standard output");
+        }
         machine = machineFile.empty() ? sim::Machine::FromJson(nlohmann::json::parse(kDefaultMachine),
                                                                "built-in default machine")
                                       : sim::Machine::FromFile(machineFile);
@@ -82,6 +113,7 @@ int main(int argc, char** argv) {
     }
 
     machine->PowerOn();
+    sim::LogInitialState(*machine, ostrel_sim::PackageImages(false));
     if (op) {
         machine->Windows().SetOperator(std::move(op));
     }
@@ -93,7 +125,13 @@ int main(int argc, char** argv) {
         machine->Log().Add("run-aborted", {{"reason", error.what()}});
         exitCode = kRunAborted;
     }
-    sim::LogFinalState(*machine, exitCode);
+    // After the run: a firmware file on the command line has been loaded into the package.
+    sim::LogFinalState(*machine, exitCode, ostrel_sim::PackageImages(GivenFirmwareFile(programArguments)));
     machine->PowerOff();
+    if (!transcriptFile.empty() &&
+        !WriteText(transcriptFile, ostrel_sim::Transcript(machine->Log().Events()))) {
+        std::fprintf(stderr, "ostrel-sim: %s: cannot be written\n", transcriptFile.c_str());
+        return kBadSetup;
+    }
     return exitCode;
 }

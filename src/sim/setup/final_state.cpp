@@ -8,6 +8,49 @@
 
 namespace sim {
 
+namespace {
+
+// Whether the flash holds `image` from address 0 on. The areas the drive protects are
+// left out: a commit without the boot area keeps the drive's own bytes there.
+bool Holds(const FlashChip& chip, const std::vector<std::uint8_t>& image) {
+    if (image.empty() || image.size() > chip.Size()) {
+        return false;
+    }
+    const auto cells = chip.Contents();
+    for (std::uint32_t a = 0; a < image.size(); ++a) {
+        if (cells[a] != image[a] && !chip.IsProtected(a)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void LogDrives(Machine& machine, const char* kind, const std::vector<KnownImage>& images) {
+    for (const auto& drive : Drives(machine).All()) {
+        const DriveCommandSet& commands = drive->Commands();
+        const DriveModel& model = commands.Model();
+        EventLog::Fields fields = {{"drive", drive->Name()},
+                                   {"vendor", model.vendor},
+                                   {"product", model.product},
+                                   {"revision", commands.State().flashRevision.value_or(model.revision)}};
+        if (const auto& flash = commands.State().flash) {
+            fields["flash"] = ContentHash(flash->Chip().Contents());
+            if (!images.empty()) {
+                fields["image"] = nullptr;
+                for (const KnownImage& image : images) {
+                    if (Holds(flash->Chip(), image.bytes)) {
+                        fields["image"] = image.name;
+                        break;
+                    }
+                }
+            }
+        }
+        machine.Log().Add(kind, fields);
+    }
+}
+
+} // namespace
+
 std::string ContentHash(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xCBF29CE484222325ULL;
     for (std::uint8_t b : bytes) {
@@ -18,20 +61,13 @@ std::string ContentHash(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-void LogFinalState(Machine& machine, int exitCode) {
+void LogInitialState(Machine& machine, const std::vector<KnownImage>& images) {
+    LogDrives(machine, "drive-initial", images);
+}
+
+void LogFinalState(Machine& machine, int exitCode, const std::vector<KnownImage>& images) {
     machine.Log().Add("exit", {{"code", exitCode}});
-    for (const auto& drive : Drives(machine).All()) {
-        const DriveCommandSet& commands = drive->Commands();
-        const DriveModel& model = commands.Model();
-        EventLog::Fields fields = {{"drive", drive->Name()},
-                                   {"vendor", model.vendor},
-                                   {"product", model.product},
-                                   {"revision", commands.State().flashRevision.value_or(model.revision)}};
-        if (commands.State().flash) {
-            fields["flash"] = ContentHash(commands.State().flash->Chip().Contents());
-        }
-        machine.Log().Add("drive-final", fields);
-    }
+    LogDrives(machine, "drive-final", images);
 }
 
 } // namespace sim

@@ -1,18 +1,28 @@
-// The end of a run in the event log: the exit code, then each drive's identity as it now
-// reports it and a hash of its flash, so a log shows what the run left behind.
+// The drives at the start and at the end of a run in the event log, and the exit code,
+// so a log shows what the run found and what it left behind.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sim {
 
 class Machine;
 
+// A firmware image a drive's flash may hold, with the name the log gives it.
+struct KnownImage {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
 // 64-bit FNV-1a of the bytes, as 16 hex digits.
 std::string ContentHash(std::span<const std::uint8_t> bytes);
 
-void LogFinalState(Machine& machine, int exitCode);
+// One `drive-initial` per drive: its identity and flash as the run finds them.
+void LogInitialState(Machine& machine, const std::vector<KnownImage>& images = {});
+// `exit` with the code, then one `drive-final` per drive.
+void LogFinalState(Machine& machine, int exitCode, const std::vector<KnownImage>& images = {});
 
 } // namespace sim

@@ -513,10 +513,16 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
             const int decile = (w.position - w.low) * 10 / span;
             const int loggedDecile = w.loggedPosition < 0 ? -1 : (w.loggedPosition - w.low) * 10 / span;
             const bool log = decile != loggedDecile || w.position == w.low || w.position == w.high;
+            EventLog::Fields fields;
             if (log) {
                 w.loggedPosition = w.position;
+                // The range comes along unless it is 0..100, so a reader can tell how full the bar is.
+                fields = {{"position", w.position}};
+                if (w.low != 0 || w.high != 100) {
+                    fields["range"] = {w.low, w.high};
+                }
             }
-            Changed(w, log ? "position" : nullptr, log ? EventLog::Fields(w.position) : EventLog::Fields());
+            Changed(w, nullptr, fields);
         }
         return message == win::PBM_SETPOS || message == win::PBM_DELTAPOS || message == win::PBM_STEPIT
                    ? previous
