@@ -44,7 +44,8 @@ std::vector<std::uint8_t> MakeTestImage(const TestImageSpec& spec) {
     if (spec.Size < InquiryTemplateSize + ImageTagSize || spec.Size > 4 * 1024 * 1024) {
         Fail("size", std::to_string(spec.Size) + " is not between 52 and 4194304 bytes");
     }
-    if (spec.TemplateOffset + InquiryTemplateSize > spec.Size - ImageTagSize) {
+    // Compared without adding to the offset, which could wrap.
+    if (spec.TemplateOffset > spec.Size - ImageTagSize - InquiryTemplateSize) {
         Fail("template_offset", std::to_string(spec.TemplateOffset) +
                                     " leaves no room for the 36-byte template "
                                     "before the last 16 bytes");

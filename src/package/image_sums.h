@@ -44,5 +44,8 @@ inline std::uint32_t WordSum32(std::span<const std::uint8_t> data) {
 // BSD checksum of the body, each 16 bits, least significant byte first.
 inline constexpr std::size_t kPackageHeadSize = 36;
 inline constexpr std::size_t kPackageTrailerSize = 4;
+// The body travels in whole blocks of 16384 bytes; their count travels in one byte.
+inline constexpr std::size_t kPackageBlockSize = 16384;
+inline constexpr std::size_t kPackageMaxBlocks = 255;
 
 } // namespace ostrel

@@ -18,10 +18,10 @@ void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::string_view text
 void PutText(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size, const std::string& text,
              const std::string& field) {
     if (text.size() >= size) {
-        throw BuildError(field, "'" + text + "' is longer than " + std::to_string(size - 1) + " characters");
+        throw BuildError(field, Quoted(text) + " is longer than " + std::to_string(size - 1) + " characters");
     }
     if (text.find('\0') != std::string::npos) {
-        throw BuildError(field, "contains a NUL character");
+        throw BuildError(field, Quoted(text) + " contains a NUL character");
     }
     Put(bytes, at, text);
 }
@@ -29,13 +29,9 @@ void PutText(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size,
 void PutPadded(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width, const std::string& text,
                const std::string& field) {
     if (text.size() > width) {
-        throw BuildError(field, "'" + text + "' is longer than " + std::to_string(width) + " characters");
+        throw BuildError(field, Quoted(text) + " is longer than " + std::to_string(width) + " characters");
     }
     Put(bytes, at, text + std::string(width - text.size(), ' '));
-}
-
-bool AllDigits(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string TenDigits(std::uint64_t value) {
@@ -46,7 +42,7 @@ std::string TenDigits(std::uint64_t value) {
 
 void CheckRevision(const std::string& revision, const std::string& field) {
     if (revision.size() > 7) {
-        throw BuildError(field, "'" + revision + "' is longer than 7 characters");
+        throw BuildError(field, Quoted(revision) + " is longer than 7 characters");
     }
 }
 
@@ -66,6 +62,15 @@ void PutDriveGroup(std::vector<std::uint8_t>& bytes, int group, const std::vecto
         }
         const DriveRowBuild& row = rows[r];
         std::string rowField = field + "[" + std::to_string(r) + "]";
+        if (row.EmptyMark) {
+            const std::string& mark = *row.EmptyMark;
+            if (mark.rfind("#FLSH", 0) != 0 || mark.size() > 7) {
+                throw BuildError(rowField + ".empty",
+                                 Quoted(mark) + " is not #FLSH and at most 2 characters");
+            }
+            view.DriveTable(group, r).MakeEmpty(mark.substr(5));
+            continue;
+        }
         CheckRevision(row.RevisionLow, rowField + ".low");
         CheckRevision(row.RevisionHigh, rowField + ".high");
         PutText(bytes, at + block::RevisionLow, block::RevisionSize, row.RevisionLow, rowField + ".low");
@@ -76,6 +81,25 @@ void PutDriveGroup(std::vector<std::uint8_t>& bytes, int group, const std::vecto
 }
 
 } // namespace
+
+std::string Escaped(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            escaped += escape;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + Escaped(text) + "'";
+}
 
 std::array<std::uint8_t, ImageKeyTableSize> GenerateKeyTable(std::uint32_t seed, int slot) {
     std::array<std::uint8_t, ImageKeyTableSize> table{};
@@ -89,12 +113,6 @@ std::array<std::uint8_t, ImageKeyTableSize> GenerateKeyTable(std::uint32_t seed,
 std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
     std::vector<std::uint8_t> bytes(PackageSize, 0);
 
-    if (build.AuthorTag.size() != 20 || build.AuthorTag.front() != '[' ||
-        (build.AuthorTag.back() != ']' && build.AuthorTag.back() != '*')) {
-        throw BuildError("author_tag",
-                         "'" + build.AuthorTag +
-                             "' is not 20 characters from '[' to ']' (or '*' for the handshake)");
-    }
     PutText(bytes, block::AuthorTag, block::AuthorTagSize, build.AuthorTag, "author_tag");
     PutText(bytes, block::ToolVersion, block::ToolVersionSize, build.ToolVersion, "tool_version");
     PutText(bytes, block::ContactText, block::ContactTextSize, build.ContactText, "contact");
@@ -103,14 +121,8 @@ std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
     PutText(bytes, block::BuildMachineId, block::BuildMachineIdSize, build.BuildMachineId, "build_machine");
     PutText(bytes, block::DriveName, block::DriveNameSize, build.DriveName, "drive_name");
 
-    if (build.FwConstraints.empty() || !AllDigits(build.FwConstraints)) {
-        throw BuildError("fw_constraints", "'" + build.FwConstraints + "' is not a decimal number");
-    }
     Put(bytes, block::FwConstraintsKey, "FW_CONSTRAINTS=");
     PutText(bytes, block::FwConstraints, block::FwConstraintsSize, build.FwConstraints, "fw_constraints");
-    if (build.TrayOutInNo.size() != 2 || !AllDigits(build.TrayOutInNo)) {
-        throw BuildError("tray_out_in_no", "'" + build.TrayOutInNo + "' is not 2 decimal digits");
-    }
     Put(bytes, block::TrayOutInNoKey, "TRAY_OUT_IN_NO=");
     PutText(bytes, block::TrayOutInNo, block::TrayOutInNoSize, build.TrayOutInNo, "tray_out_in_no");
 
@@ -119,8 +131,10 @@ std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
     }
     Put(bytes, block::ParaOptKey, "PARA_OPT=");
     bytes[block::EditionCode] = static_cast<std::uint8_t>(static_cast<std::int8_t>(build.EditionCode));
-    if (build.OptionString.size() != 31 || !AllDigits(build.OptionString)) {
-        throw BuildError("options", "'" + build.OptionString + "' is not 31 decimal digits");
+    // ImageCount decides how many slots are laid out.
+    if (build.OptionString.size() != 31 || !std::all_of(build.OptionString.begin(), build.OptionString.end(),
+                                                        [](char c) { return c >= '0' && c <= '9'; })) {
+        throw BuildError("options", Quoted(build.OptionString) + " is not 31 decimal digits");
     }
     PutText(bytes, block::OptionString, block::OptionStringSize, build.OptionString, "options");
     const int imageCount = build.OptionString[9] - '0';
@@ -134,7 +148,6 @@ std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
 
     // Slot entries; unused slots read "0000000000", a blank marker and "N/A".
     std::uint64_t nextStart = 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (int s = 0; s < SlotCount; ++s) {
         const std::string digit = std::to_string(s + 1);
         const std::string field = "slots[" + std::to_string(s) + "]";
@@ -148,24 +161,12 @@ std::vector<std::uint8_t> MakePackage(const PackageBuild& build) {
             size = slot->Image.size();
             marker = slot->Marker;
             revision = slot->NewRevision;
-            if (size == 0) {
-                throw BuildError(field + ".image", "is empty");
-            }
             if (start > ImageAreaSize || size > ImageAreaSize - start) {
                 throw BuildError(field + ".start", "image of " + std::to_string(size) + " bytes at " +
                                                        std::to_string(start) +
                                                        " ends beyond the 4194304-byte ImageArea");
             }
-            for (auto [otherStart, otherEnd] : ranges) {
-                if (start < otherEnd && otherStart < start + size) {
-                    throw BuildError(field + ".start", "image overlaps an earlier slot's image");
-                }
-            }
-            ranges.emplace_back(start, start + size);
             nextStart = start + size;
-            if (marker < 0x20 || marker > 0x7E || marker == '=') {
-                throw BuildError(field + ".marker", "is not a printable character");
-            }
             CheckRevision(revision, field + ".new_revision");
         }
         Put(bytes, block::BinStart + s * block::BinStartEntrySize,

@@ -1,6 +1,9 @@
 // Making packages: the build tool's side of the package layout. Every field and key is
-// laid out at its fixed offset, images of slots marked 'B' are scrambled with their key
-// tables, and what the program trusts is checked first.
+// laid out at its fixed offset and images of slots marked 'B' are scrambled with their
+// key tables. MakePackage refuses only what cannot be laid out; the rules a build must
+// meet are CheckPackage's (package/package_check.h), which the build tool applies to
+// every package it makes or fills. Tests lay out packages the tool would refuse, to see
+// how the program copes with them.
 #pragma once
 
 #include <array>
@@ -8,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/parameter_block.h"
@@ -25,11 +29,19 @@ private:
     std::string field_;
 };
 
+// `text` with control characters and backslashes written as \xNN, so that an error
+// naming a value or a key given stays one line; Quoted puts it in single quotes.
+std::string Escaped(std::string_view text);
+std::string Quoted(std::string_view text);
+
 struct DriveRowBuild {
     std::string RevisionLow;  // at most 7 characters
     std::string RevisionHigh; // at most 7 characters
     std::string VendorId;     // at most 8 characters, blank-padded
     std::string ProductId;    // at most 16 characters, blank-padded
+    // Set: an empty row with this RevisionLow ("#FLSH" and at most 2 characters) and "#"
+    // in the other fields; the texts above are not used.
+    std::optional<std::string> EmptyMark;
 };
 
 struct SlotBuild {
@@ -61,7 +73,7 @@ struct PackageBuild {
 std::array<std::uint8_t, ImageKeyTableSize> GenerateKeyTable(std::uint32_t seed, int slot);
 
 // Texts are taken as 8-bit bytes (the caller converts them to the build's code page).
-// Throws BuildError.
+// Throws BuildError for a value that does not fit its field.
 std::vector<std::uint8_t> MakePackage(const PackageBuild& build);
 
 } // namespace ostrel

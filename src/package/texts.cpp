@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -90,6 +91,14 @@ std::string Convert(std::string_view input, const char* to, const char* from) {
     return output;
 }
 
+// English texts are ASCII: a byte above 0x7F would show as whatever the system's code
+// page makes of it.
+void RequireAscii(std::string_view text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
+        throw std::runtime_error("text is not ASCII: " + std::string(text));
+    }
+}
+
 } // namespace
 
 TextLanguage LanguageOf(int language) {
@@ -105,6 +114,7 @@ TextLanguage LanguageOf(int language) {
 
 std::string ToCodePage(std::string_view utf8, TextLanguage language) {
     if (language == TextLanguage::English) {
+        RequireAscii(utf8);
         return std::string(utf8);
     }
     return Convert(utf8, CharsetName(language), "UTF-8");
@@ -112,6 +122,7 @@ std::string ToCodePage(std::string_view utf8, TextLanguage language) {
 
 std::string FromCodePage(std::string_view bytes, TextLanguage language) {
     if (language == TextLanguage::English) {
+        RequireAscii(bytes);
         return std::string(bytes);
     }
     return Convert(bytes, "UTF-8", CharsetName(language));

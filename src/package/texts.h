@@ -60,8 +60,8 @@ struct FontChange {
 // The font change for a start-up caption in Japanese; none in the other languages.
 std::optional<FontChange> CaptionFont(TextId id, int language);
 
-// UTF-8 to the language's code page and back; throws std::runtime_error for a character
-// the code page lacks.
+// UTF-8 to the language's code page (ASCII for English) and back; throws
+// std::runtime_error for a character the code page lacks.
 std::string ToCodePage(std::string_view utf8, TextLanguage language);
 std::string FromCodePage(std::string_view bytes, TextLanguage language);
 
