@@ -1,11 +1,14 @@
 #include "description.h"
 
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "file_io.h"
+#include "json_file.h"
 #include "package/firmware_image.h"
 #include "package/options.h"
+#include "package/package_check.h"
 #include "package/scramble.h"
 #include "package/texts.h"
 
@@ -15,13 +18,19 @@ using nlohmann::json;
 
 namespace {
 
+// A value as given, on one line.
+std::string Shown(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void CheckKeys(const json& object, const std::string& field, const std::set<std::string>& allowed) {
     if (!object.is_object()) {
-        throw BuildError(field.empty() ? "description" : field, "is not a JSON object");
+        throw BuildError(field.empty() ? "description" : field, Shown(object) + " is not a JSON object");
     }
     for (const auto& item : object.items()) {
         if (!allowed.contains(item.key())) {
-            throw BuildError(field.empty() ? item.key() : field + "." + item.key(), "is not a known field");
+            const std::string key = Escaped(item.key());
+            throw BuildError(field.empty() ? key : field + "." + key, "is not a known field");
         }
     }
 }
@@ -32,21 +41,32 @@ std::string String(const json& object, const std::string& key, const std::string
         return fallback;
     }
     if (!object[key].is_string()) {
-        throw BuildError(field, "is not a text");
+        throw BuildError(field, Shown(object[key]) + " is not a text");
     }
     return object[key].get<std::string>();
 }
 
-std::int64_t Integer(const json& object, const std::string& key, const std::string& field,
-                     std::int64_t fallback) {
-    if (!object.contains(key)) {
-        return fallback;
+// An integer within min..max; never wrapped or clamped.
+std::int64_t IntegerValue(const json& value, const std::string& field, std::int64_t min, std::int64_t max) {
+    if (!value.is_number_integer()) {
+        throw BuildError(field, Shown(value) + " is not an integer");
     }
-    if (!object[key].is_number_integer()) {
-        throw BuildError(field, "is not an integer");
+    const bool inRange = value.is_number_unsigned()
+                             ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)
+                             : value.get<std::int64_t>() >= min && value.get<std::int64_t>() <= max;
+    if (!inRange) {
+        throw BuildError(field, Shown(value) + " is not " + std::to_string(min) + ".." + std::to_string(max));
     }
-    return object[key].get<std::int64_t>();
+    return value.get<std::int64_t>();
 }
+
+std::int64_t Integer(const json& object, const std::string& key, const std::string& field,
+                     std::int64_t fallback, std::int64_t min, std::int64_t max) {
+    return object.contains(key) ? IntegerValue(object[key], field, min, max) : fallback;
+}
+
+constexpr std::int64_t kMaxSeed = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kAreaSize = ImageAreaSize;
 
 std::string OptionString(const json& options, std::size_t slotCount) {
     if (options.is_string()) {
@@ -70,12 +90,9 @@ std::string OptionString(const json& options, std::size_t slotCount) {
         if (item.value().is_boolean()) {
             value = item.value().get<bool>() ? 1 : 0;
         } else if (item.value().is_number_integer()) {
-            value = item.value().get<std::int64_t>();
+            value = IntegerValue(item.value(), field, 0, 9);
         } else {
-            throw BuildError(field, "is neither a digit nor true/false");
-        }
-        if (value < 0 || value > 9) {
-            throw BuildError(field, std::to_string(value) + " is not a single digit");
+            throw BuildError(field, Shown(item.value()) + " is neither a digit nor true/false");
         }
         digits[entry->Position - 1] = static_cast<char>('0' + value);
     }
@@ -105,19 +122,18 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
         g, gf,
         {"size", "vendor", "product", "revision", "template_offset", "form", "seed", "tag", "packaged"});
     TestImageSpec wanted;
-    wanted.Size = static_cast<std::size_t>(
-        std::max<std::int64_t>(0, Integer(g, "size", gf + ".size", 2 * 1024 * 1024)));
+    wanted.Size = static_cast<std::size_t>(Integer(g, "size", gf + ".size", 2 * 1024 * 1024, 0, kAreaSize));
     wanted.Vendor = String(g, "vendor", gf + ".vendor", "");
     wanted.Product = String(g, "product", gf + ".product", "");
     wanted.Revision = String(g, "revision", gf + ".revision", "");
-    wanted.TemplateOffset = static_cast<std::size_t>(
-        std::max<std::int64_t>(0, Integer(g, "template_offset", gf + ".template_offset", 0x100)));
+    wanted.TemplateOffset =
+        static_cast<std::size_t>(Integer(g, "template_offset", gf + ".template_offset", 0x100, 0, kAreaSize));
     std::string form = String(g, "form", gf + ".form", "A");
     wanted.Form = form.size() == 1 ? form[0] : '?';
-    wanted.Seed = static_cast<std::uint32_t>(Integer(g, "seed", gf + ".seed", 1));
+    wanted.Seed = static_cast<std::uint32_t>(Integer(g, "seed", gf + ".seed", 1, 0, kMaxSeed));
     wanted.Tag = String(g, "tag", gf + ".tag", "");
     if (g.contains("packaged") && !g["packaged"].is_boolean()) {
-        throw BuildError(gf + ".packaged", "is not true or false");
+        throw BuildError(gf + ".packaged", Shown(g["packaged"]) + " is not true or false");
     }
     wanted.Packaged = g.value("packaged", false);
     try {
@@ -131,18 +147,57 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
 std::array<std::uint8_t, ImageKeyTableSize> KeyTableFromHex(const std::string& hex,
                                                             const std::string& field) {
     if (hex.size() != 2 * ImageKeyTableSize) {
-        throw BuildError(field, "is not 2048 hexadecimal digits");
+        throw BuildError(field, std::to_string(hex.size()) + " characters are not 2048 hexadecimal digits");
     }
     std::array<std::uint8_t, ImageKeyTableSize> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         unsigned value = 0;
         if (std::sscanf(hex.substr(2 * i, 2).c_str(), "%2x", &value) != 1 || !std::isxdigit(hex[2 * i]) ||
             !std::isxdigit(hex[2 * i + 1])) {
-            throw BuildError(field, "is not 2048 hexadecimal digits");
+            throw BuildError(field, Quoted(hex.substr(2 * i, 2)) + " at " + std::to_string(2 * i) +
+                                        " is not two hexadecimal digits");
         }
         table[i] = static_cast<std::uint8_t>(value);
     }
     return table;
+}
+
+// A row names all four fields ("" leaves one open), since a forgotten field would read
+// as blank and a blank field matches every drive; or it is an empty row.
+DriveRowBuild DriveRow(const json& jr, const std::string& field) {
+    if (jr.is_object() && jr.contains("empty")) {
+        CheckKeys(jr, field, {"empty"});
+        DriveRowBuild row;
+        row.EmptyMark = String(jr, "empty", field + ".empty", "");
+        return row;
+    }
+    CheckKeys(jr, field, {"low", "high", "vendor", "product"});
+    for (const char* key : {"low", "high", "vendor", "product"}) {
+        if (!jr.contains(key)) {
+            throw BuildError(field + "." + key, "is missing; a row names low, high, vendor and product");
+        }
+    }
+    DriveRowBuild row{String(jr, "low", field + ".low", ""), String(jr, "high", field + ".high", ""),
+                      String(jr, "vendor", field + ".vendor", ""),
+                      String(jr, "product", field + ".product", "")};
+    if (row.RevisionLow.starts_with("#FLS")) {
+        throw BuildError(field + ".low",
+                         Quoted(row.RevisionLow) +
+                             " would make an empty row; write {\"empty\": \"#FLSH..\"} for one");
+    }
+    return row;
+}
+
+const char* CodePageName(TextLanguage language) {
+    switch (language) {
+    case TextLanguage::Chinese:
+        return "Big5";
+    case TextLanguage::Japanese:
+        return "Shift-JIS";
+    case TextLanguage::English:
+        break;
+    }
+    return "ASCII";
 }
 
 // Undoes the blank padding of the vendor and product fields.
@@ -173,7 +228,8 @@ PackageBuild ReadDescription(const json& d, const std::filesystem::path& base) {
         try {
             return ToCodePage(value, language);
         } catch (const std::runtime_error&) {
-            throw BuildError(key, "'" + value + "' cannot be written in the build language's code page");
+            throw BuildError(key, Quoted(value) + " cannot be written in " + CodePageName(language) +
+                                      ", the code page of the build's language");
         }
     };
     build.AuthorTag = String(d, "author_tag", "author_tag", "");
@@ -185,28 +241,28 @@ PackageBuild ReadDescription(const json& d, const std::filesystem::path& base) {
     build.DriveName = text("drive_name", "");
     build.FwConstraints = String(d, "fw_constraints", "fw_constraints", "4096");
     build.TrayOutInNo = String(d, "tray_out_in_no", "tray_out_in_no", "00");
-    build.EditionCode = static_cast<int>(Integer(d, "edition", "edition", 0));
-    build.KeySeed = static_cast<std::uint32_t>(Integer(d, "key_seed", "key_seed", 1));
+    build.EditionCode = static_cast<int>(Integer(d, "edition", "edition", 0, -128, 127));
+    build.KeySeed = static_cast<std::uint32_t>(Integer(d, "key_seed", "key_seed", 1, 0, kMaxSeed));
 
     for (std::size_t s = 0; s < d["slots"].size(); ++s) {
         const json& js = d["slots"][s];
         const std::string field = "slots[" + std::to_string(s) + "]";
         CheckKeys(js, field, {"image", "start", "marker", "new_revision", "key_table", "drives"});
-        SlotBuild slot;
-        if (!js.contains("image")) {
-            throw BuildError(field + ".image", "is missing");
+        // A forgotten image, revision or row list is refused rather than defaulted; no rows
+        // would take every drive.
+        for (const char* key : {"image", "new_revision", "drives"}) {
+            if (!js.contains(key)) {
+                throw BuildError(field + "." + key, "is missing");
+            }
         }
+        SlotBuild slot;
         slot.Image = SlotImage(js["image"], field + ".image", base);
         if (js.contains("start")) {
-            std::int64_t start = Integer(js, "start", field + ".start", 0);
-            if (start < 0) {
-                throw BuildError(field + ".start", "is negative");
-            }
-            slot.Start = static_cast<std::uint64_t>(start);
+            slot.Start = static_cast<std::uint64_t>(Integer(js, "start", field + ".start", 0, 0, kAreaSize));
         }
         std::string marker = String(js, "marker", field + ".marker", "B");
         if (marker.size() != 1) {
-            throw BuildError(field + ".marker", "'" + marker + "' is not one character");
+            throw BuildError(field + ".marker", Quoted(marker) + " is not one character");
         }
         slot.Marker = marker[0];
         slot.NewRevision = String(js, "new_revision", field + ".new_revision", "");
@@ -214,22 +270,25 @@ PackageBuild ReadDescription(const json& d, const std::filesystem::path& base) {
             slot.KeyTable =
                 KeyTableFromHex(String(js, "key_table", field + ".key_table", ""), field + ".key_table");
         }
-        if (js.contains("drives")) {
-            if (!js["drives"].is_array()) {
-                throw BuildError(field + ".drives", "is not a list");
-            }
-            for (std::size_t r = 0; r < js["drives"].size(); ++r) {
-                const json& jr = js["drives"][r];
-                const std::string rf = field + ".drives[" + std::to_string(r) + "]";
-                CheckKeys(jr, rf, {"low", "high", "vendor", "product"});
-                slot.Drives.push_back(
-                    {String(jr, "low", rf + ".low", ""), String(jr, "high", rf + ".high", ""),
-                     String(jr, "vendor", rf + ".vendor", ""), String(jr, "product", rf + ".product", "")});
-            }
+        if (!js["drives"].is_array()) {
+            throw BuildError(field + ".drives", Shown(js["drives"]) + " is not a list");
+        }
+        for (std::size_t r = 0; r < js["drives"].size(); ++r) {
+            slot.Drives.push_back(DriveRow(js["drives"][r], field + ".drives[" + std::to_string(r) + "]"));
         }
         build.Slots.push_back(std::move(slot));
     }
     return build;
+}
+
+std::vector<std::uint8_t> MakeFromDescription(const json& description, const std::filesystem::path& base) {
+    std::vector<std::uint8_t> package = MakePackage(ReadDescription(description, base));
+    CheckPackage(package);
+    return package;
+}
+
+std::vector<std::uint8_t> MakeFromDescriptionFile(const std::filesystem::path& path) {
+    return MakeFromDescription(ReadJsonFile(path), path.parent_path());
 }
 
 json DescribePackage(std::span<const std::uint8_t> bytes, const std::filesystem::path& imageDirectory) {
@@ -278,18 +337,39 @@ json DescribePackage(std::span<const std::uint8_t> bytes, const std::filesystem:
         std::filesystem::path file = imageDirectory / ("slot" + std::to_string(s) + ".bin");
         WriteFileAtomic(file, image);
         js["image"] = {{"file", std::filesystem::absolute(file).string()}};
+        // Rows up to the last one that differs from the empty row a build leaves there.
+        int rows = block::DriveTableRows;
+        while (rows > 0 && package.DriveTable(s - 1, rows - 1).RevisionLow() ==
+                               "#FLSH" + std::to_string(s) + std::to_string(rows)) {
+            --rows;
+        }
         js["drives"] = json::array();
-        for (int r = 0; r < block::DriveTableRows; ++r) {
+        for (int r = 0; r < rows; ++r) {
             DriveTableEntry row = package.DriveTable(s - 1, r);
             if (row.IsEmpty()) {
-                break; // rows after the first empty one are taken as empty
+                js["drives"].push_back({{"empty", row.RevisionLow()}});
+            } else {
+                js["drives"].push_back({{"low", row.RevisionLow()},
+                                        {"high", row.RevisionHigh()},
+                                        {"vendor", TrailingBlanksRemoved(row.VendorId())},
+                                        {"product", TrailingBlanksRemoved(row.ProductId())}});
             }
-            js["drives"].push_back({{"low", row.RevisionLow()},
-                                    {"high", row.RevisionHigh()},
-                                    {"vendor", TrailingBlanksRemoved(row.VendorId())},
-                                    {"product", TrailingBlanksRemoved(row.ProductId())}});
         }
         d["slots"].push_back(js);
+    }
+
+    // What is given back must make this very package.
+    std::vector<std::uint8_t> again;
+    try {
+        again = MakeFromDescription(d, imageDirectory);
+    } catch (const BuildError& e) {
+        throw std::runtime_error("the package cannot be described: " + std::string(e.what()));
+    }
+    const auto differ = std::mismatch(again.begin(), again.end(), copy.begin());
+    if (differ.first != again.end()) {
+        throw std::runtime_error(
+            "the package cannot be described: the description makes another byte at offset " +
+            std::to_string(differ.first - again.begin()));
     }
     return d;
 }

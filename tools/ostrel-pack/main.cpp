@@ -10,6 +10,7 @@
 #include "file_io.h"
 #include "package/executable_package.h"
 #include "package/firmware_image.h"
+#include "package/package_check.h"
 #include "package/parameter_block.h"
 #include "show.h"
 #include "source.h"
@@ -19,20 +20,6 @@ using namespace ostrel;
 using namespace ostrel::pack;
 
 namespace {
-
-std::vector<std::uint8_t> MakeFromDescription(const fs::path& descriptionPath) {
-    nlohmann::json description;
-    std::ifstream in(descriptionPath);
-    if (!in) {
-        throw std::runtime_error("cannot open '" + descriptionPath.string() + "'");
-    }
-    try {
-        in >> description;
-    } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(descriptionPath.string() + ": not valid JSON: " + e.what());
-    }
-    return MakePackage(ReadDescription(description, descriptionPath.parent_path()));
-}
 
 // A package file as it is, or the package inside an executable.
 std::vector<std::uint8_t> LoadPackage(const fs::path& path) {
@@ -72,14 +59,23 @@ int main(int argc, char** argv) {
     std::string form = "A";
     auto* image = app.add_subcommand("image", "make a test firmware image");
     image->add_option("-o,--output", output, "image file to write")->required();
-    image->add_option("--size", wanted.Size, "image size in bytes")->capture_default_str();
+    // Read as signed numbers and range-checked, so that a negative value is refused
+    // rather than wrapped.
+    std::int64_t size = static_cast<std::int64_t>(wanted.Size);
+    std::int64_t offset = static_cast<std::int64_t>(wanted.TemplateOffset);
+    std::int64_t seed = wanted.Seed;
+    const auto areaRange = CLI::Range(std::int64_t{0}, static_cast<std::int64_t>(ImageAreaSize));
+    image->add_option("--size", size, "image size in bytes")->check(areaRange)->capture_default_str();
     image->add_option("--vendor", wanted.Vendor, "INQUIRY vendor identification (8 characters)");
     image->add_option("--product", wanted.Product, "INQUIRY product identification (16 characters)");
     image->add_option("--revision", wanted.Revision, "INQUIRY revision (4 characters)");
-    image->add_option("--offset", wanted.TemplateOffset, "offset of the INQUIRY template")
+    image->add_option("--offset", offset, "offset of the INQUIRY template")
+        ->check(areaRange)
         ->capture_default_str();
     image->add_option("--form", form, "template form the reader recognises: A or B")->capture_default_str();
-    image->add_option("--seed", wanted.Seed, "seed of the filler bytes")->capture_default_str();
+    image->add_option("--seed", seed, "seed of the filler bytes")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{0xFFFFFFFF}))
+        ->capture_default_str();
     image->add_option("--tag", wanted.Tag, "16 printable characters that end the image");
     image->add_flag("--packaged", wanted.Packaged, "wrap as a packaged image (head, body, sums)");
 
@@ -93,13 +89,18 @@ int main(int argc, char** argv) {
 
     try {
         if (*make) {
-            std::vector<std::uint8_t> package = MakeFromDescription(description);
+            std::vector<std::uint8_t> package = MakeFromDescriptionFile(description);
             WriteFileAtomic(output, package);
         } else if (*fill) {
             std::vector<std::uint8_t> package = ReadFile(packagePath);
             if (package.size() != PackageSize) {
                 throw std::runtime_error("'" + packagePath + "' is " + std::to_string(package.size()) +
                                          " bytes, a package is " + std::to_string(PackageSize));
+            }
+            try {
+                CheckPackage(package);
+            } catch (const BuildError& e) {
+                throw std::runtime_error("'" + packagePath + "' is no package to fill: " + e.what());
             }
             std::vector<std::uint8_t> file = ReadFile(executable);
             std::size_t offset = FindEmbeddedPackage(file);
@@ -120,9 +121,12 @@ int main(int argc, char** argv) {
             }
         } else if (*image) {
             wanted.Form = form.size() == 1 ? form[0] : '?';
+            wanted.Size = static_cast<std::size_t>(size);
+            wanted.TemplateOffset = static_cast<std::size_t>(offset);
+            wanted.Seed = static_cast<std::uint32_t>(seed);
             WriteFileAtomic(output, MakeTestImage(wanted));
         } else if (*source) {
-            std::string text = EmbeddedSource(MakeFromDescription(description));
+            std::string text = EmbeddedSource(MakeFromDescriptionFile(description));
             // Left untouched when unchanged, so the program's libraries are not rebuilt.
             std::ifstream existing(output, std::ios::binary);
             std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
