@@ -71,11 +71,21 @@ void CheckIdentification(std::span<const std::uint8_t> field, const std::string&
 }
 
 void CheckDriveRow(const DriveTableEntry& row, const std::string& name) {
-    if (row.IsEmpty()) {
-        return; // "#FLS" rows are read as empty whatever follows
-    }
     const auto bytes = row.Bytes();
     CheckPrintableText(bytes.subspan(block::RevisionLow, block::RevisionSize), name + ".low");
+    if (row.IsEmpty()) {
+        // Matching takes the "#" marks for a vendor, product and bound no drive has; blank
+        // ones would let this row match every drive.
+        const std::pair<std::size_t, const char*> marks[] = {
+            {block::RevisionHigh, ".high"}, {block::VendorId, ".vendor"}, {block::ProductId, ".product"}};
+        for (auto [offset, field] : marks) {
+            if (bytes[offset] != '#') {
+                throw BuildError(name + field, Quoted(std::string(1, static_cast<char>(bytes[offset]))) +
+                                                   " starts a row marked empty, which holds '#' there");
+            }
+        }
+        return;
+    }
     CheckPrintableText(bytes.subspan(block::RevisionHigh, block::RevisionSize), name + ".high");
     CheckIdentification(bytes.subspan(block::VendorId, block::VendorIdSize), name + ".vendor");
     CheckIdentification(bytes.subspan(block::ProductId, block::ProductIdSize), name + ".product");

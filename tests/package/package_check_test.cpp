@@ -128,6 +128,9 @@ TEST(CheckPackage, DamagedPackagesAreRefusedNamingFieldAndValue) {
          [](auto& b) { Write(b, block::NewFw + block::NewFwKeySize, std::string(8, '\0')); }},
         {"slots[0].drives[0].vendor", "'AC\\x00E",
          [&](auto& b) { Write(b, row0 + block::VendorId + 2, std::string(1, '\0')); }},
+        // A row marked empty with a blank vendor would match every vendor.
+        {"slots[0].drives[1].vendor", "'\\x00' starts a row marked empty",
+         [&](auto& b) { Write(b, row0 + block::DriveTableRowSize + block::VendorId, std::string(1, '\0')); }},
         {"slots[0].drives[0].high", "'AB1D\\x01'",
          [&](auto& b) { Write(b, row0 + block::RevisionHigh + 4, "\x01"); }},
     };

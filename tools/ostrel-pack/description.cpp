@@ -73,13 +73,13 @@ std::string OptionString(const json& options, std::size_t slotCount) {
         return options.get<std::string>();
     }
     if (!options.is_object()) {
-        throw BuildError("options", "is neither 31 digits nor an object of option names");
+        throw BuildError("options", Shown(options) + " is neither 31 digits nor an object of option names");
     }
     std::string digits(31, '0');
     // ImageCount follows the described slots unless given.
     digits[9] = static_cast<char>('0' + std::min<std::size_t>(slotCount, 9));
     for (const auto& item : options.items()) {
-        const std::string field = "options." + item.key();
+        const std::string field = "options." + Escaped(item.key());
         auto table = OptionTable();
         auto entry = std::find_if(table.begin(), table.end(),
                                   [&](const OptionPosition& p) { return p.Name == item.key(); });
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
         try {
             return ReadFile(path);
         } catch (const std::exception& e) {
-            throw BuildError(field + ".file", e.what());
+            throw BuildError(field + ".file", Escaped(e.what()));
         }
     }
     const json& g = image["generate"];
@@ -139,8 +139,8 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
     try {
         return MakeTestImage(wanted);
     } catch (const std::invalid_argument& e) {
-        throw BuildError(gf + "." + std::string(e.what()).substr(0, std::string(e.what()).find(':')),
-                         std::string(e.what()).substr(std::string(e.what()).find(':') + 2));
+        const std::string what = e.what(); // "field: problem"
+        throw BuildError(gf + "." + what.substr(0, what.find(':')), Escaped(what.substr(what.find(':') + 2)));
     }
 }
 
