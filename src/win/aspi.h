@@ -12,11 +12,13 @@ namespace win {
 constexpr BYTE SC_HA_INQUIRY = 0x00;
 constexpr BYTE SC_GET_DEV_TYPE = 0x01;
 constexpr BYTE SC_EXEC_SCSI_CMD = 0x02;
+constexpr BYTE SC_ABORT_SRB = 0x03;
 
 // Request status (SRB_Status), also bits 8..15 of GetASPI32SupportInfo's result.
 constexpr BYTE SS_PENDING = 0x00;
 constexpr BYTE SS_COMP = 0x01;
 constexpr BYTE SS_ABORTED = 0x02;
+constexpr BYTE SS_ABORT_FAIL = 0x03;
 constexpr BYTE SS_ERR = 0x04;
 constexpr BYTE SS_INVALID_HA = 0x81;
 constexpr BYTE SS_NO_DEVICE = 0x82;
@@ -87,6 +89,16 @@ struct SRB_ExecSCSICmd {
 #if INTPTR_MAX == INT32_MAX
 static_assert(sizeof(SRB_ExecSCSICmd) == 80);
 #endif
+
+// Ask the manager to abort an execute request it still holds.
+struct SRB_Abort {
+    BYTE SRB_Cmd;
+    BYTE SRB_Status;
+    BYTE SRB_HaId;
+    BYTE SRB_Flags;
+    DWORD SRB_Hdr_Rsvd;
+    LPVOID SRB_ToAbort;
+};
 
 // The two entry points, looked up by name.
 using PFN_GetASPI32SupportInfo = DWORD (*)();

@@ -52,8 +52,34 @@ win::BYTE DeviceType(DriveBay& bay, win::SRB_GDEVBlock& srb) {
     return win::SS_COMP;
 }
 
+// Writes the drive's answer into the request block and signals the event the block names,
+// when it asks for one.
+win::BYTE Complete(Machine& machine, win::SRB_ExecSCSICmd& srb, const CommandResult& result) {
+    srb.SRB_HaStat = 0;
+    srb.SRB_TargStat = result.status;
+    win::BYTE status = win::SS_COMP;
+    if (result.status == kStatusCheckCondition) {
+        std::uint8_t sense[18]{};
+        sense[0] = 0x70;
+        sense[2] = result.sense.key;
+        sense[7] = 10;
+        sense[12] = result.sense.asc;
+        sense[13] = result.sense.ascq;
+        std::memcpy(srb.SenseArea, sense,
+                    std::min<std::size_t>({srb.SRB_SenseLen, sizeof srb.SenseArea, sizeof sense}));
+        status = win::SS_ERR;
+    }
+    srb.SRB_Status = status;
+    if ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) != 0 && srb.SRB_PostProc != nullptr) {
+        machine.SetEvent(srb.SRB_PostProc);
+    }
+    return status;
+}
+
 // Runs the block to completion before returning (the drive's time passes inside the
-// call) and signals the request's event when it asked for one.
+// call), or, for an asynchronous manager, on the manager's own thread: the request is
+// completed there, into the block where it was sent, whatever that block holds by then
+// (the block is the manager's until the request has ended).
 win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
     if (srb.SRB_HaId >= bay.AspiAdapterCount()) {
         return win::SS_INVALID_HA;
@@ -74,32 +100,53 @@ win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
                                                                         : DataDirection::None;
     if (bay.aspiNeverCompletes) {
         drive->LogDropped(kVia, cdb, direction, srb.SRB_BufLen);
+        bay.aspiHeld.push_back({&srb, ++bay.aspiTickets});
         return win::SS_PENDING;
     }
     std::span<std::uint8_t> data;
     if (srb.SRB_BufLen > 0 && direction != DataDirection::None) {
         data = {srb.SRB_BufPointer, srb.SRB_BufLen};
     }
+    if (bay.aspiAsynchronous) {
+        win::SRB_ExecSCSICmd* request = &srb;
+        const std::uint64_t ticket = ++bay.aspiTickets;
+        bay.aspiHeld.push_back({request, ticket});
+        machine.Clock().Spawn(
+            [&machine, &bay, drive, request, ticket, cdb, direction, data] {
+                const Drive::Outcome outcome = drive->Run(kVia, cdb, direction, data, std::nullopt);
+                const auto held = std::find_if(bay.aspiHeld.begin(), bay.aspiHeld.end(),
+                                               [ticket](const auto& r) { return r.ticket == ticket; });
+                if (held == bay.aspiHeld.end()) {
+                    return; // aborted meanwhile
+                }
+                bay.aspiHeld.erase(held);
+                Complete(machine, *request, outcome.result);
+            },
+            [] {});
+        return win::SS_PENDING;
+    }
     const Drive::Outcome outcome = drive->Run(kVia, cdb, direction, data, std::nullopt);
-    srb.SRB_HaStat = 0;
-    srb.SRB_TargStat = outcome.result.status;
-    win::BYTE status = win::SS_COMP;
-    if (outcome.result.status == kStatusCheckCondition) {
-        std::uint8_t sense[18]{};
-        sense[0] = 0x70;
-        sense[2] = outcome.result.sense.key;
-        sense[7] = 10;
-        sense[12] = outcome.result.sense.asc;
-        sense[13] = outcome.result.sense.ascq;
-        std::memcpy(srb.SenseArea, sense,
-                    std::min<std::size_t>({srb.SRB_SenseLen, sizeof srb.SenseArea, sizeof sense}));
-        status = win::SS_ERR;
+    return Complete(machine, srb, outcome.result);
+}
+
+// Aborts a request the manager still holds: it ends as aborted at once. A manager that
+// never completes cannot abort either.
+win::BYTE Abort(Machine& machine, DriveBay& bay, win::SRB_Abort& abort) {
+    const auto held = std::find_if(bay.aspiHeld.begin(), bay.aspiHeld.end(),
+                                   [&abort](const auto& r) { return r.block == abort.SRB_ToAbort; });
+    if (held == bay.aspiHeld.end()) {
+        return win::SS_COMP; // nothing left to abort
     }
-    srb.SRB_Status = status;
-    if ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) != 0 && srb.SRB_PostProc != nullptr) {
-        machine.SetEvent(srb.SRB_PostProc);
+    if (bay.aspiNeverCompletes) {
+        return win::SS_ABORT_FAIL;
     }
-    return status;
+    bay.aspiHeld.erase(held);
+    auto* request = static_cast<win::SRB_ExecSCSICmd*>(abort.SRB_ToAbort);
+    request->SRB_Status = win::SS_ABORTED;
+    if ((request->SRB_Flags & win::SRB_EVENT_NOTIFY) != 0 && request->SRB_PostProc != nullptr) {
+        machine.SetEvent(request->SRB_PostProc);
+    }
+    return win::SS_COMP;
 }
 
 win::DWORD GetASPI32SupportInfoEntry() {
@@ -130,6 +177,9 @@ win::DWORD SendASPI32CommandEntry(win::LPVOID request) {
         break;
     case win::SC_EXEC_SCSI_CMD:
         status = Execute(*machine, bay, *static_cast<win::SRB_ExecSCSICmd*>(request));
+        break;
+    case win::SC_ABORT_SRB:
+        status = Abort(*machine, bay, *static_cast<win::SRB_Abort*>(request));
         break;
     default:
         break;

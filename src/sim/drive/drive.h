@@ -21,8 +21,9 @@ struct ScsiAddress {
     int lun = 0;
 };
 
-// How IOCTL_SCSI_GET_ADDRESS answers.
-enum class AddressAnswer { Normal, Fail, ZeroLength };
+// How IOCTL_SCSI_GET_ADDRESS answers: the address, a failure, success with a zero
+// Length, or success without writing the block at all.
+enum class AddressAnswer { Normal, Fail, ZeroLength, Unfilled };
 
 struct DriveSetup {
     std::string name; // in the event log; defaults to "D:" or "ha0 t1 l0"
@@ -83,10 +84,20 @@ public:
     Drive* AtAspi(int adapter, int target, int lun);
 
     // ASPI for Win32: status of GetASPI32SupportInfo, host adapters (-1: one past the
-    // highest adapter a drive uses, at least 1), and a manager that never completes.
+    // highest adapter a drive uses, at least 1), a manager that never completes, and one
+    // that completes execute requests on its own thread once the drive has answered.
     std::uint8_t aspiSupportStatus = 0x01;
     int aspiAdapters = -1;
     bool aspiNeverCompletes = false;
+    bool aspiAsynchronous = false;
+    // Execute requests the manager still holds, oldest first: each may still be completed
+    // (or aborted). A block sent again while held is a second request with its own ticket.
+    struct AspiRequest {
+        void* block;
+        std::uint64_t ticket;
+    };
+    std::vector<AspiRequest> aspiHeld;
+    std::uint64_t aspiTickets = 0;
     int AspiAdapterCount() const;
 
 private:

@@ -151,10 +151,12 @@ const DriveFault* DriveCommandSet::MatchFault(const Cdb& cdb) {
             !std::equal(fault.match.begin(), fault.match.end(), cdb.begin())) {
             continue;
         }
-        if (fault.times >= 0 && state_.faultHits[i] >= fault.times) {
+        // faultHits counts every match, the skipped ones included.
+        const int hits = state_.faultHits[i] - fault.skip;
+        ++state_.faultHits[i];
+        if (hits < 0 || (fault.times >= 0 && hits >= fault.times)) {
             continue;
         }
-        ++state_.faultHits[i];
         return &fault;
     }
     return nullptr;

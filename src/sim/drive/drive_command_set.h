@@ -32,6 +32,7 @@ struct DriveFault {
     std::optional<Sense> sense; // answer CHECK CONDITION with this sense
     Time delay = 0;             // extra time the command takes
     int times = -1;             // how many matching commands it hits; -1 = every one
+    int skip = 0;               // matching commands let through before it hits
 };
 
 // What a drive is and how it starts; fixed for the drive's life.

@@ -41,6 +41,13 @@ win::BOOL DrivePassThrough::GetAddress(void* out, win::DWORD outSize, win::DWORD
         error = win::ERROR_INVALID_FUNCTION;
         return win::FALSE;
     }
+    if (setup.addressAnswer == AddressAnswer::Unfilled) {
+        // A driver that reports success and writes nothing back.
+        if (returned != nullptr) {
+            *returned = 0;
+        }
+        return win::TRUE;
+    }
     win::SCSI_ADDRESS address{};
     if (setup.addressAnswer == AddressAnswer::Normal) {
         address.Length = sizeof address;

@@ -210,7 +210,7 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
         for (std::size_t i = 0; i < d["faults"].size(); ++i) {
             const Json& f = d["faults"][i];
             const Reader fr = r.Sub("faults[" + std::to_string(i) + "]");
-            fr.Keys(f, {"cdb", "sense", "delayMs", "times"});
+            fr.Keys(f, {"cdb", "sense", "delayMs", "times", "skip"});
             if (!f.contains("cdb")) {
                 fr.Fail("cdb", "missing");
             }
@@ -224,6 +224,9 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
             }
             if (f.contains("times")) {
                 fault.times = static_cast<int>(fr.Number(f, "times", -1, 1000000));
+            }
+            if (f.contains("skip")) {
+                fault.skip = static_cast<int>(fr.Number(f, "skip", 0, 1000000));
             }
             model.faults.push_back(fault);
         }
@@ -274,8 +277,10 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
     if (d.contains("address")) {
         const Json& a = d["address"];
         if (a.is_string()) {
-            const std::string answer = r.Choice(d, "address", {"fail", "zero-length"});
-            setup.addressAnswer = answer == "fail" ? AddressAnswer::Fail : AddressAnswer::ZeroLength;
+            const std::string answer = r.Choice(d, "address", {"fail", "zero-length", "unfilled"});
+            setup.addressAnswer = answer == "fail"          ? AddressAnswer::Fail
+                                  : answer == "zero-length" ? AddressAnswer::ZeroLength
+                                                            : AddressAnswer::Unfilled;
         } else {
             setup.address = ReadAddress(r.Sub("address"), a, "port");
         }
@@ -314,7 +319,7 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
 }
 
 void ReadAspi(const Reader& r, const Json& a, DriveBay& bay) {
-    r.Keys(a, {"status", "adapters", "neverCompletes"});
+    r.Keys(a, {"status", "adapters", "neverCompletes", "asynchronous"});
     if (a.contains("status")) {
         bay.aspiSupportStatus = static_cast<std::uint8_t>(r.Number(a, "status", 0, 255));
     }
@@ -323,6 +328,9 @@ void ReadAspi(const Reader& r, const Json& a, DriveBay& bay) {
     }
     if (a.contains("neverCompletes")) {
         bay.aspiNeverCompletes = r.Flag(a, "neverCompletes");
+    }
+    if (a.contains("asynchronous")) {
+        bay.aspiAsynchronous = r.Flag(a, "asynchronous");
     }
 }
 
