@@ -190,6 +190,9 @@ void TOstrelMain::StartUp() {
     FixProgramOptions(options);
 
     // 8. Battery: only a flag that equals low or critical counts (low and charging does not).
+    // An unattended "/S" run must not wait for a click here, so the switch is known now;
+    // the rest of the command line is read in its place below.
+    options.SilentMode = HasSilentSwitch(ProgramArguments());
     if (options.CheckBatteryPower) {
         win::SYSTEM_POWER_STATUS power{};
         if (win::GetSystemPowerStatus(&power) && power.ACLineStatus == win::AC_LINE_OFFLINE &&

@@ -215,6 +215,14 @@ void ReadImageRevision(Package& package, std::uint32_t size) {
     }
 }
 
+bool HasSilentSwitch(const std::vector<std::string>& args) {
+    if (args.size() == 3 && args[0] == "/ORVOCHECK") {
+        return false;
+    }
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return UpperCase(arg) == "/S"; });
+}
+
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package& package, Options& options) {
     CommandLineResult result;
     // The Orvo wizard's re-check after a restart: its arguments are the wizard's.

@@ -25,6 +25,10 @@ struct CommandLineResult {
 // is left alone.
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package& package, Options& options);
 
+// Whether the arguments carry the "/S" switch, as ParseCommandLine will read them. Start-up
+// needs to know it before the rest of the command line is taken.
+bool HasSilentSwitch(const std::vector<std::string>& args);
+
 // Scans the first `size` bytes of the ImageArea for the image's INQUIRY template and
 // writes its revision over the first 4 characters of NEW_FW1.
 void ReadImageRevision(Package& package, std::uint32_t size);

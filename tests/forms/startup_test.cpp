@@ -55,6 +55,17 @@ TEST_F(StartUp, BatteryLowStopsButLowAndChargingGoesOn) {
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
 }
 
+TEST_F(StartUp, SilentRunOnALowBatteryStopsWithoutWaitingForAClick) {
+    AddDemoDrive();
+    SetOption(kCheckBatteryPower, '1');
+    machine.Facts().power.ACLineStatus = win::AC_LINE_OFFLINE;
+    machine.Facts().power.BatteryFlag = win::BATTERY_FLAG_CRITICAL;
+    // No operator: a window waiting for a user would end the run with an error.
+    EXPECT_EQ(Run({"/s"}), 0);
+    EXPECT_TRUE(Events("window-show").empty());
+    EXPECT_TRUE(BoxCaptions().empty());
+}
+
 TEST_F(StartUp, BatteryLowAndChargingDoesNotStop) {
     AddDemoDrive();
     SetOption(kCheckBatteryPower, '1');
