@@ -263,14 +263,16 @@ void TOstrelMain::StartUp() {
     if (!options.SkipAdminCheck && status == win::ERROR_ACCESS_DENIED) {
         const std::string caption = MessageCaption(TextId::MsgAccessDenied, options.Language);
         if (options.ShownUnlessSilent()) {
-            ArmAutoClose(caption);
             if (options.EditionCode == 1 || options.EditionCode == 9 ||
                 LanguageOf(options.Language) == TextLanguage::Japanese) {
+                // The auto-close looks for the title of the window actually shown.
                 auto* dialog = new TInvalidUser(this);
                 dialog->SetLanguage(options.Language);
+                ArmAutoClose(dialog->Caption());
                 dialog->ShowModal();
                 dialog->Free();
             } else {
+                ArmAutoClose(caption);
                 vcl::Application->MessageBox(CatalogueText(TextId::MsgAccessDenied, options.Language),
                                              caption, win::MB_ICONERROR | win::MB_OK);
             }
@@ -285,10 +287,10 @@ void TOstrelMain::StartUp() {
     if (CountSupportedDrives() == 0) {
         const int edition = options.EditionCode;
         if (edition == 1 || edition == 9) {
-            // Shown whatever the silent mode says.
-            ArmAutoClose("Error");
+            // Shown whatever the silent mode says; the auto-close looks for its own title.
             auto* dialog = new TNoProperDrive(this);
             dialog->SetLanguage(options.Language);
+            ArmAutoClose(dialog->Caption());
             dialog->ShowModal();
             dialog->Free();
         } else if (edition == 0 || edition == 2 || edition == 3 || edition == 5 || edition == 8 ||

@@ -221,6 +221,50 @@ TEST_F(StartUp, SelfClosingNoticeClosesAfterOneAndAHalfSecondsAndStartUpGoesOn) 
     EXPECT_NEAR(boxes[0]["t"].get<double>() - shown.at(0)["t"].get<double>(), 1500.0, 1.0);
 }
 
+// The stop dialogs of editions 1 and 9 close by themselves with AutoCloseMessages: no
+// operator answers them.
+struct SelfClosingCase {
+    const char* name;
+    int edition;
+    bool supportedDrive; // false: the drive is not the build's
+    bool administrator;
+    std::vector<std::string> arguments;
+    const char* dialogClass;
+};
+
+void PrintTo(const SelfClosingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SelfClosingStop : public StartUp, public ::testing::WithParamInterface<SelfClosingCase> {};
+
+TEST_P(SelfClosingStop, DialogClosesAfterOneAndAHalfSeconds) {
+    const SelfClosingCase c = GetParam();
+    c.supportedDrive ? AddDemoDrive() : AddDemoDrive("XX1A", "OTHER");
+    SetEdition(c.edition);
+    SetOption(kAutoCloseMessages, '1');
+    machine.Users().administrator = c.administrator;
+    EXPECT_EQ(Run(c.arguments), 0);
+    const auto shown = Shown(c.dialogClass);
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<json> hidden;
+    for (const auto& e : Events("window-hide")) {
+        if (e["class"] == c.dialogClass) {
+            hidden.push_back(e);
+        }
+    }
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_NEAR(hidden[0]["t"].get<double>() - shown[0]["t"].get<double>(), 1500.0, 1.0);
+    EXPECT_TRUE(Shown("TOstrelMain").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SelfClosingStop,
+    ::testing::Values(SelfClosingCase{"SilentEdition1NoDrive", 1, false, true, {"/S"}, "TNoProperDrive"},
+                      SelfClosingCase{"Edition9NoDrive", 9, false, true, {}, "TNoProperDrive"},
+                      SelfClosingCase{"Edition9NoRights", 9, true, false, {}, "TInvalidUser"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StartUp, SilentStartWithoutASupportedDriveShowsNothing) {
     AddDemoDrive("XX1A", "OTHER");
     SetEdition(8);
