@@ -1,5 +1,7 @@
 #include "forms/drive_engine.h"
 
+#include <cstring>
+
 #include "device/atapi_device.h"
 
 namespace ostrel {
@@ -20,7 +22,10 @@ bool AtapiEngineView::SelectPosition(int position) {
 }
 
 const std::uint8_t* AtapiEngineView::Inquiry96() {
-    // The answer is read as the buffer stands afterwards, whatever the command's outcome.
+    // The answer is read as the buffer stands afterwards, whatever the command's outcome;
+    // cleared first, so that a failed or short answer cannot leave an earlier command's
+    // bytes (often another drive's signature) where the signature is looked for.
+    std::memset(device_.InBuffer(), 0, 96);
     device_.Inquiry(false, false, 0, 96, 0);
     return device_.InBuffer();
 }

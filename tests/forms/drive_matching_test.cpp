@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "device/atapi_device.h"
+#include "forms/drive_engine.h"
 #include "forms/drive_matching.h"
 #include "package/package_writer.h"
+#include "sim/core/machine.h"
+#include "sim/drive/drive.h"
 
 namespace {
 
@@ -199,6 +203,36 @@ TEST(MatchDrives, OemSignatureMarkers) {
             EXPECT_EQ(engine.records[0].Supported, marker == '4' ? signed_ : !signed_)
                 << "marker " << marker << " signature " << signed_;
         }
+    }
+}
+
+// On a simulated machine: drive D: answers its INQUIRY with the signature, drive E:
+// refuses every INQUIRY. E: has no signature, whatever D: left in the buffer.
+TEST(MatchDrives, SignatureIsNeverTakenFromAnEarlierAnswer) {
+    for (const char marker : {'4', '5'}) {
+        SCOPED_TRACE(std::string("marker ") + marker);
+        sim::Machine machine;
+        machine.PowerOn();
+        sim::DriveSetup signedDrive;
+        signedDrive.letter = 'D';
+        signedDrive.address = {1, 0, 0, 0};
+        signedDrive.model.oemSignature = "ZELK";
+        sim::AddDrive(machine, signedDrive);
+        sim::DriveSetup refusing;
+        refusing.letter = 'E';
+        refusing.address = {1, 0, 1, 0};
+        refusing.model.faults = {sim::DriveFault{{0x12}, sim::sense::kInvalidField}};
+        sim::AddDrive(machine, refusing);
+
+        ostrel::AtapiDevice device;
+        ostrel::AtapiEngineView engine(device);
+        PackageFixture fixture({Slot("NB1D", {}, marker)});
+        ostrel::Options options = OptionsFor(1);
+        options.OemSignatureCheck = true;
+        ostrel::MatchDrives(engine, *fixture.package, options);
+        ASSERT_EQ(device.DriveCount(), 2);
+        EXPECT_EQ(device.DriveAt(0)->Supported, marker == '4' ? 1 : 0);
+        EXPECT_EQ(device.DriveAt(1)->Supported, marker == '4' ? 0 : 1);
     }
 }
 
