@@ -30,7 +30,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package
 bool HasSilentSwitch(const std::vector<std::string>& args);
 
 // Scans the first `size` bytes of the ImageArea for the image's INQUIRY template and
-// writes its revision over the first 4 characters of NEW_FW1.
+// makes its revision the NEW_FW1 value.
 void ReadImageRevision(Package& package, std::uint32_t size);
 
 // The platform's integer syntax: optional blanks, an optional sign, then decimal digits

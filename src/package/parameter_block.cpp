@@ -225,7 +225,10 @@ void Package::SetExternalImageSize(std::uint32_t size) {
 }
 
 void Package::SetNewFwPrefix(std::span<const std::uint8_t, 4> revision) {
-    std::copy(revision.begin(), revision.end(), bytes_.begin() + block::NewFw + block::NewFwKeySize);
+    const auto value = bytes_.begin() + block::NewFw + block::NewFwKeySize;
+    std::copy(revision.begin(), revision.end(), value);
+    // The file's revision is the whole new revision: no embedded characters after it.
+    value[4] = 0;
 }
 
 void Package::ClearDriveTable() {

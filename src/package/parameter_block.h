@@ -126,7 +126,8 @@ public:
     bool PrepareDriveTable();
     // External firmware file: the BIN_SIZE1B value becomes `size` as 10 digits and a NUL.
     void SetExternalImageSize(std::uint32_t size);
-    // External firmware file: the first 4 characters of the NEW_FW1 value.
+    // External firmware file: the file's 4-character revision becomes the NEW_FW1 value
+    // (written over its first 4 characters and ended there).
     void SetNewFwPrefix(std::span<const std::uint8_t, 4> revision);
     // External firmware file: every row not starting with "#" becomes "#FLSH<g><r>".
     void ClearDriveTable();

@@ -9,8 +9,8 @@
 #include "forms/command_line.h"
 #include "package/firmware_image.h"
 #include "package/package_writer.h"
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "win/api.h"
 
 namespace {
@@ -148,6 +148,15 @@ TEST_F(CommandLineTest, UntaggedFileLoadsWholeKibibytesAndRecordsExactLength) {
     auto area = package->ImageArea();
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1024 * KiB, area.begin()));
     EXPECT_EQ(area[1024 * KiB], kAreaFill) << "the part under 1 KiB is not loaded";
+    EXPECT_EQ(package->NewFw(1), "NW12");
+}
+
+TEST_F(CommandLineTest, FileRevisionIsTheWholeNewRevision) {
+    // A long embedded NEW_FW1 value keeps none of its characters after the file's revision.
+    const auto* longValue = "EMB1-07";
+    std::copy(longValue, longValue + 7, bytes.begin() + ostrel::block::NewFw + ostrel::block::NewFwKeySize);
+    AddFile("C:\\FW\\new.bin", Image(256 * KiB, "NW12"));
+    EXPECT_FALSE(Parse({"C:\\FW\\new.bin"}).QuitRequested);
     EXPECT_EQ(package->NewFw(1), "NW12");
 }
 
