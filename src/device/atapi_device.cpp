@@ -77,8 +77,18 @@ AtapiDevice::AtapiDevice(bool extendedId) : handle_(win::INVALID_HANDLE_VALUE) {
 }
 
 AtapiDevice::~AtapiDevice() {
-    CloseDrive();
-    UnloadAspi();
+    // Nothing may leave a destructor: a system call that throws while letting go is
+    // swallowed here, and what follows it is still released.
+    try {
+        CloseDrive();
+    } catch (...) {
+        handle_ = win::INVALID_HANDLE_VALUE;
+    }
+    try {
+        UnloadAspi();
+    } catch (...) {
+        aspiLibrary_ = nullptr;
+    }
     delete[] inBuffer_;
     delete[] outBuffer_;
 }

@@ -500,6 +500,8 @@ void TOstrelMain::FormPaint(vcl::TObject*) {
 
 void TOstrelMain::FormDestroy(vcl::TObject*) {
     // Each release is guarded on its own so that one failure does not keep the others.
+    // A destructor cannot pass an exception on (it would end the program), so each
+    // engine also guards its own system calls while letting go.
     try {
         delete ScanDevice;
     } catch (...) {

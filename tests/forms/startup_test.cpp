@@ -1,6 +1,9 @@
 // Start-up of the real program on a simulated PC: the stops, their messages and exit
 // codes, the notices per edition, silent start, and the drive shown in the main window.
+#include <stdexcept>
+
 #include "scenario.h"
+#include "vcl/forms.h"
 
 namespace {
 
@@ -264,6 +267,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SelfClosingCase{"Edition9NoDrive", 9, false, true, {}, "TNoProperDrive"},
                       SelfClosingCase{"Edition9NoRights", 9, true, false, {}, "TInvalidUser"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A machine whose CloseHandle throws for a drive handle once the program is quitting.
+class FailingReleaseMachine : public sim::Machine {
+public:
+    win::HANDLE CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD shareMode,
+                            win::SECURITY_ATTRIBUTES* attributes, win::DWORD disposition, win::DWORD flags,
+                            win::HANDLE templateFile) override {
+        win::HANDLE handle =
+            Machine::CreateFileA(name, access, shareMode, attributes, disposition, flags, templateFile);
+        if (std::string(name) == "\\\\.\\D:") {
+            drive = handle;
+        }
+        return handle;
+    }
+    win::BOOL CloseHandle(win::HANDLE handle) override {
+        if (handle == drive && vcl::Application != nullptr && vcl::Application->Terminated()) {
+            thrown = true;
+            throw std::runtime_error("the drive's handle cannot be closed");
+        }
+        return Machine::CloseHandle(handle);
+    }
+
+    win::HANDLE drive = nullptr;
+    bool thrown = false;
+};
+
+TEST_F(StartUp, ReleaseThatThrowsOnQuittingDoesNotEndTheProgram) {
+    FailingReleaseMachine local;
+    local.PowerOn();
+    sim::DriveSetup setup;
+    setup.letter = 'D';
+    setup.model.vendor = "NIMBRA";
+    setup.model.product = "DVD-RW ND-5480S";
+    setup.model.revision = "NB1A";
+    sim::AddDrive(local, setup);
+    local.Windows().SetOperator(
+        sim::ScriptedOperator::FromJson({{"rules", Then(Accept(), CloseMainWindow())}}, "quit"));
+    EXPECT_EQ(ostrel::OstrelProgram({}), 0);
+    EXPECT_TRUE(local.thrown) << "the drive was still open when the main window let go of it";
+}
 
 TEST_F(StartUp, SilentStartWithoutASupportedDriveShowsNothing) {
     AddDemoDrive("XX1A", "OTHER");
