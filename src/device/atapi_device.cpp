@@ -233,8 +233,9 @@ bool AtapiDevice::QueryScsiAddress(const char* root, std::int16_t& port, std::in
         LastOsError = win::GetLastError();
         return false;
     }
+    // Left zeroed: a driver that succeeds without writing the block leaves Length 0, and
+    // the drive is left out instead of being taken for adapter 0, target 0.
     win::SCSI_ADDRESS address{};
-    address.Length = sizeof address;
     win::DWORD returned = 0;
     bool result = true;
     if (!win::DeviceIoControl(device, win::IOCTL_SCSI_GET_ADDRESS, &address, sizeof address, &address,

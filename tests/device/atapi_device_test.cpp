@@ -8,8 +8,8 @@
 
 #include "device/atapi_device.h"
 #include "device/os_info.h"
-#include "sim/drive/drive.h"
 #include "sim/core/machine.h"
+#include "sim/drive/drive.h"
 #include "sim/os/modules.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
@@ -90,7 +90,8 @@ TEST(AtapiDeviceEnumeration, SortsByAddressAndNumbersDrivesWithoutAddress) {
         {"letter": "E", "address": {"port": 1, "target": 0}, "product": "DRIVE E"},
         {"letter": "F", "address": {"port": 0, "target": 1}, "product": "DRIVE F"},
         {"letter": "G", "address": "fail", "product": "DRIVE G"},
-        {"letter": "H", "address": "zero-length", "product": "DRIVE H"}]})");
+        {"letter": "H", "address": "zero-length", "product": "DRIVE H"},
+        {"letter": "I", "address": "unfilled", "product": "DRIVE I"}]})");
     AtapiDevice device;
     ASSERT_EQ(device.DriveCount(), 4);
     const struct {
