@@ -794,7 +794,11 @@ bool AtapiDevice::ProbeNoDataQuirk() {
         return false;
     }
     bool s1 = false;
-    if (!PreventAllowMediumRemoval(!s0, false, 0) || !LockState(s1)) {
+    if (!PreventAllowMediumRemoval(!s0, false, 0)) {
+        return false;
+    }
+    if (!LockState(s1)) {
+        PreventAllowMediumRemoval(s0, false, 0); // the lock may have moved
         return false;
     }
     if (s1 != s0) {
@@ -802,7 +806,11 @@ bool AtapiDevice::ProbeNoDataQuirk() {
         return false;
     }
     bool s2 = false;
-    if (!PreventAllowMediumRemoval(!s0, true, 0) || !LockState(s2)) {
+    if (!PreventAllowMediumRemoval(!s0, true, 0)) {
+        return false;
+    }
+    if (!LockState(s2)) {
+        PreventAllowMediumRemoval(s0, true, 0);
         return false;
     }
     if (s2 == s0) {

@@ -221,6 +221,17 @@ TEST(AtapiDeviceTransport, NoDataQuirkIsProbedAndUsed) {
     }
 }
 
+TEST(AtapiDeviceTransport, ProbeThatCannotReadTheLockAgainPutsItBack) {
+    // The capabilities page answers once, then fails: the lock the probe set must not stay.
+    Pc pc(R"({"os": {"wow64": true}, "drives": [{"letter": "D", "disc": true,
+              "faults": [{"cdb": "5A 08 2A", "sense": "05/24/00", "skip": 1}]}]})");
+    AtapiDevice device;
+    EXPECT_EQ(pc.CountOf("1E 00 00 00 01"), 1u) << "the probe locked the tray";
+    EXPECT_FALSE(sim::Drives(*pc.machine).All()[0]->Commands().Locked());
+    ASSERT_TRUE(device.SelectDrive(0));
+    EXPECT_TRUE(device.EjectTray());
+}
+
 TEST(AtapiDeviceTransport, CommandSlowerThanItsTimeoutFails) {
     // The enumeration's own TEST UNIT READY takes the first slow answer.
     Pc pc(OneDrive(R"("faults": [{"cdb": "00", "delayMs": 2500, "times": 2},
