@@ -18,6 +18,9 @@ constexpr int kReadBackAttempts = 3;
 // a drive that keeps reporting one is not going to stop.
 constexpr int kUnitAttentionAttempts = 16;
 constexpr std::int16_t kFirstSyntheticAdapter = 2;
+// How long an aborted ASPI request may take to end. A manager ends an abort at once; the
+// bound only matters for one that does not, whose request is then kept until it ends.
+constexpr win::DWORD kAspiAbortWaitMs = 2000;
 
 void Put16(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 8);
@@ -68,6 +71,7 @@ AtapiDevice::AtapiDevice(bool extendedId) : handle_(win::INVALID_HANDLE_VALUE) {
     noDataQuirk_ = is64BitWindows_;
     inBuffer_ = new std::uint8_t[kBufferSize]();
     outBuffer_ = new std::uint8_t[kBufferSize]();
+    srb_ = new win::SRB_ExecSCSICmd{};
     useAspi_ = osInfo_.IsNT() ? 0 : 1;
     if (useAspi_ != 0) {
         LoadAspi();
@@ -84,11 +88,18 @@ AtapiDevice::~AtapiDevice() {
     } catch (...) {
         handle_ = win::INVALID_HANDLE_VALUE;
     }
+    // A request the manager still holds writes into its block and the buffers when it
+    // ends: unless it has ended by now, they are left to it.
+    const bool held = !AspiRequestEnded();
     try {
         UnloadAspi();
     } catch (...) {
         aspiLibrary_ = nullptr;
     }
+    if (held) {
+        return;
+    }
+    delete srb_;
     delete[] inBuffer_;
     delete[] outBuffer_;
 }
@@ -495,38 +506,43 @@ bool AtapiDevice::SendAspi(const std::uint8_t* cdb, int direction, std::uint32_t
     if (adapter_ == -1 || target_ == -1 || sendAspiCommand_ == nullptr) {
         return false;
     }
-    srb_ = {};
-    srb_.SRB_Cmd = win::SC_EXEC_SCSI_CMD;
-    srb_.SRB_HaId = static_cast<win::BYTE>(adapter_);
-    srb_.SRB_Flags = direction == kDataIn ? win::SRB_DIR_IN : direction == kDataOut ? win::SRB_DIR_OUT : 0;
-    srb_.SRB_Target = static_cast<win::BYTE>(target_);
-    srb_.SRB_Lun = static_cast<win::BYTE>(lun_);
-    srb_.SRB_BufLen = length;
-    srb_.SRB_BufPointer = direction == kDataIn ? inBuffer_ : outBuffer_;
-    if (length == 0 || direction == kNoData) {
-        srb_.SRB_BufPointer = nullptr;
-        srb_.SRB_BufLen = 0;
+    // The block and the buffers stay the manager's until a timed-out request has ended:
+    // nothing else is sent before then.
+    if (!AspiRequestEnded()) {
+        return false;
     }
-    srb_.SRB_SenseLen = win::ASPI_SENSE_LEN;
-    srb_.SRB_CDBLen = 12;
-    std::memcpy(srb_.CDBByte, cdb, 12);
+    win::SRB_ExecSCSICmd& srb = *srb_;
+    srb = {};
+    srb.SRB_Cmd = win::SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = static_cast<win::BYTE>(adapter_);
+    srb.SRB_Flags = direction == kDataIn ? win::SRB_DIR_IN : direction == kDataOut ? win::SRB_DIR_OUT : 0;
+    srb.SRB_Target = static_cast<win::BYTE>(target_);
+    srb.SRB_Lun = static_cast<win::BYTE>(lun_);
+    srb.SRB_BufLen = length;
+    srb.SRB_BufPointer = direction == kDataIn ? inBuffer_ : outBuffer_;
+    if (length == 0 || direction == kNoData) {
+        srb.SRB_BufPointer = nullptr;
+        srb.SRB_BufLen = 0;
+    }
+    srb.SRB_SenseLen = win::ASPI_SENSE_LEN;
+    srb.SRB_CDBLen = 12;
+    std::memcpy(srb.CDBByte, cdb, 12);
 
     // The manager completes the request on its own thread: read the status afresh.
-    const volatile win::BYTE& status = srb_.SRB_Status;
+    const volatile win::BYTE& status = srb.SRB_Status;
     commandTimer_.Start(true);
     const win::HANDLE event = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
     if (event != nullptr) {
-        srb_.SRB_Flags |= win::SRB_EVENT_NOTIFY;
-        srb_.SRB_PostProc = event;
-        CallAspi(&srb_);
+        srb.SRB_Flags |= win::SRB_EVENT_NOTIFY;
+        srb.SRB_PostProc = event;
+        CallAspi(&srb);
         if (status == win::SS_PENDING) {
             const std::int64_t milliseconds = std::int64_t{std::max<std::int32_t>(timeout_, 0)} * 1000;
             win::WaitForSingleObject(
                 event, static_cast<win::DWORD>(std::min<std::int64_t>(milliseconds, win::INFINITE - 1)));
         }
-        win::CloseHandle(event);
     } else {
-        CallAspi(&srb_);
+        CallAspi(&srb);
         // Bounded by the command time-out: a request that never completes fails.
         while (status == win::SS_PENDING && commandTimer_.Elapsed() <= timeout_) {
             win::Sleep(1);
@@ -534,11 +550,62 @@ bool AtapiDevice::SendAspi(const std::uint8_t* cdb, int direction, std::uint32_t
     }
     commandTimer_.Stop();
     elapsed_ = commandTimer_.Total();
-    timedOut_ = elapsed_ > timeout_;
-    senseKey_ = srb_.SenseArea[2] & 0x0F;
-    asc_ = srb_.SenseArea[12];
-    ascq_ = srb_.SenseArea[13];
+    const bool gaveUp = status == win::SS_PENDING;
+    if (gaveUp) {
+        // Timed out with the manager still holding the request: it could complete later,
+        // into the next command's request. Abort it and wait for it to end.
+        AbortAspiRequest(event);
+    }
+    if (event != nullptr) {
+        if (status == win::SS_PENDING) {
+            aspiHeldEvent_ = event; // closed once the request has ended
+        } else {
+            win::CloseHandle(event);
+        }
+    }
+    timedOut_ = gaveUp || elapsed_ > timeout_;
+    senseKey_ = srb.SenseArea[2] & 0x0F;
+    asc_ = srb.SenseArea[12];
+    ascq_ = srb.SenseArea[13];
     return status == win::SS_COMP && senseKey_ == 0 && !timedOut_;
+}
+
+void AtapiDevice::AbortAspiRequest(win::HANDLE event) {
+    win::SRB_Abort abort{};
+    abort.SRB_Cmd = win::SC_ABORT_SRB;
+    abort.SRB_HaId = srb_->SRB_HaId;
+    abort.SRB_ToAbort = srb_;
+    CallAspi(&abort);
+    const volatile win::BYTE& status = srb_->SRB_Status;
+    if (status == win::SS_PENDING) {
+        if (event != nullptr) {
+            win::WaitForSingleObject(event, kAspiAbortWaitMs);
+        } else {
+            HiTimer wait;
+            wait.Start(true);
+            while (status == win::SS_PENDING && wait.Elapsed() * 1000 < kAspiAbortWaitMs) {
+                win::Sleep(1);
+            }
+        }
+    }
+    aspiRequestHeld_ = status == win::SS_PENDING;
+}
+
+// Whether no request is left with the manager; a held one that has ended since is let go.
+bool AtapiDevice::AspiRequestEnded() {
+    if (!aspiRequestHeld_) {
+        return true;
+    }
+    const volatile win::BYTE& status = srb_->SRB_Status;
+    if (status == win::SS_PENDING) {
+        return false;
+    }
+    aspiRequestHeld_ = false;
+    if (aspiHeldEvent_ != nullptr) {
+        win::CloseHandle(aspiHeldEvent_);
+        aspiHeldEvent_ = nullptr;
+    }
+    return true;
 }
 
 std::int16_t AtapiDevice::BigEndian16(std::uint32_t offset) const {

@@ -132,13 +132,19 @@ private:
     void CopyIdentity(DriveRecord& record) const;
     bool SendPassThrough(const std::uint8_t* cdb, int direction, std::uint32_t length);
     bool SendAspi(const std::uint8_t* cdb, int direction, std::uint32_t length);
+    bool AspiRequestEnded();
+    void AbortAspiRequest(win::HANDLE event);
     win::DWORD CallAspi(void* srb);
     bool LockState(bool& locked);
 
     HiTimer waitTimer_;
     HiTimer commandTimer_;
     PassThroughBlock passThrough_{};
-    win::SRB_ExecSCSICmd srb_{};
+    // Allocated once; the ASPI manager may hold it (and the buffers) past a time-out.
+    win::SRB_ExecSCSICmd* srb_ = nullptr;
+    // A timed-out request the manager has not ended yet, and its event.
+    bool aspiRequestHeld_ = false;
+    win::HANDLE aspiHeldEvent_ = nullptr;
     win::PFN_GetASPI32SupportInfo getAspiSupportInfo_ = nullptr;
     win::PFN_SendASPI32Command sendAspiCommand_ = nullptr;
     win::HMODULE aspiLibrary_ = nullptr;

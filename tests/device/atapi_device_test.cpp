@@ -483,8 +483,34 @@ TEST(AtapiDeviceAspi, RequestThatNeverCompletesEndsAtTheTimeout) {
     device.SetTimeout(3);
     const double start = pc.Seconds();
     EXPECT_FALSE(device.TestUnitReady());
+    EXPECT_TRUE(device.TimedOut());
+    // The time-out, then a bounded wait for the abort that this manager cannot carry out.
     EXPECT_GE(pc.Seconds() - start, 3.0);
-    EXPECT_LT(pc.Seconds() - start, 3.5);
+    EXPECT_LT(pc.Seconds() - start, 5.5);
+    // The manager still holds the request and its block: nothing more is sent to it.
+    const std::size_t before = pc.CommandCount();
+    EXPECT_FALSE(device.TestUnitReady());
+    EXPECT_EQ(pc.CommandCount(), before);
+}
+
+TEST(AtapiDeviceAspi, TimedOutRequestNeverCompletesIntoALaterOne) {
+    // The manager answers on its own thread: the first request's answer comes after 20 s,
+    // long after the program gave up on it; the second is refused by the drive after 30 s.
+    Pc pc(R"({"os": {"family": "9x", "hasIsWow64Process": false},
+              "drives": {"aspi": {"asynchronous": true},
+                         "units": [{"aspi": {"adapter": 0}, "disc": true,
+                                    "faults": [{"cdb": "51", "delayMs": 20000, "times": 1},
+                                               {"cdb": "46", "sense": "05/24/00", "delayMs": 30000}]}]}})");
+    AtapiDevice device;
+    ASSERT_EQ(device.DriveCount(), 1);
+    ASSERT_TRUE(device.SelectDrive(0));
+    device.SetTimeout(5);
+    EXPECT_FALSE(device.ReadDiscInformation(256, 0));
+    EXPECT_TRUE(device.TimedOut());
+    device.SetTimeout(60);
+    EXPECT_FALSE(device.GetConfiguration(0, 0, 8, 0));
+    EXPECT_TRUE(device.SenseIs(5, 0x24));
+    EXPECT_GE(pc.Seconds(), 35.0);
 }
 
 } // namespace
