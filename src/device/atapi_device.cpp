@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "win/api.h"
@@ -71,6 +72,7 @@ AtapiDevice::AtapiDevice(bool extendedId) : handle_(win::INVALID_HANDLE_VALUE) {
     noDataQuirk_ = is64BitWindows_;
     inBuffer_ = new std::uint8_t[kBufferSize]();
     outBuffer_ = new std::uint8_t[kBufferSize]();
+    std::fill(std::begin(noDataQuirkOf_), std::end(noDataQuirkOf_), noDataQuirk_);
     srb_ = new win::SRB_ExecSCSICmd{};
     useAspi_ = osInfo_.IsNT() ? 0 : 1;
     if (useAspi_ != 0) {
@@ -184,9 +186,10 @@ void AtapiDevice::Enumerate() {
                 break;
             }
         }
-        if (j == 0) {
-            noDataQuirk_ = ProbeNoDataQuirk() ? 1 : 0;
-        }
+        // Each drive is probed: whether a command without data arrives depends on the path
+        // to the drive, and one drive's inconclusive probe says nothing about another's.
+        noDataQuirk_ = ProbeNoDataQuirk() ? 1 : 0;
+        noDataQuirkOf_[j] = noDataQuirk_;
         CloseDrive();
     }
 }
@@ -377,6 +380,7 @@ bool AtapiDevice::SelectDrive(std::int16_t index) {
     CloseDrive();
     const DriveRecord& record = drives_[index];
     useAspi_ = record.ViaAspi;
+    noDataQuirk_ = noDataQuirkOf_[index];
     currentIndex_ = index;
     adapter_ = record.Adapter;
     target_ = record.Target;
@@ -849,8 +853,10 @@ bool AtapiDevice::LockState(bool& locked) {
     return true;
 }
 
-// Whether a command without data reaches the drive, judged by the lock state that a
-// PREVENT ALLOW MEDIUM REMOVAL should change; the lock is put back as it was.
+// Whether a command without data must carry data to reach the drive, judged by the lock
+// state that a PREVENT ALLOW MEDIUM REMOVAL should change; the lock is put back as it was.
+// A probe that cannot tell (no capabilities page, a refused command) answers yes: data
+// then travels with every such command, so that none can vanish on the way unnoticed.
 bool AtapiDevice::ProbeNoDataQuirk() {
     if (is64BitWindows_ == 0) {
         return false;
@@ -858,15 +864,15 @@ bool AtapiDevice::ProbeNoDataQuirk() {
     noDataQuirk_ = 0;
     bool s0 = false;
     if (!LockState(s0)) {
-        return false;
+        return true;
     }
     bool s1 = false;
     if (!PreventAllowMediumRemoval(!s0, false, 0)) {
-        return false;
+        return true;
     }
     if (!LockState(s1)) {
         PreventAllowMediumRemoval(s0, false, 0); // the lock may have moved
-        return false;
+        return true;
     }
     if (s1 != s0) {
         PreventAllowMediumRemoval(s0, false, 0);
@@ -874,11 +880,11 @@ bool AtapiDevice::ProbeNoDataQuirk() {
     }
     bool s2 = false;
     if (!PreventAllowMediumRemoval(!s0, true, 0)) {
-        return false;
+        return true;
     }
     if (!LockState(s2)) {
         PreventAllowMediumRemoval(s0, true, 0);
-        return false;
+        return true;
     }
     if (s2 == s0) {
         return true;

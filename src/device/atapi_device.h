@@ -104,6 +104,7 @@ public:
 
     bool UsesAspi() const { return useAspi_ != 0; }
     bool Is64BitWindows() const { return is64BitWindows_ != 0; }
+    // Of the current drive: each drive is probed on its own at construction.
     bool NoDataQuirk() const { return noDataQuirk_ != 0; }
 
     // Kept here for the flash protocol and the completion step.
@@ -162,6 +163,7 @@ private:
     std::uint8_t extendedIdSwitch_ = 0;
     std::uint8_t is64BitWindows_ = 0;
     std::uint8_t noDataQuirk_ = 0;
+    std::uint8_t noDataQuirkOf_[kMaxDrives]{}; // per table slot, from each drive's probe
     char vendor_[9]{};
     char product_[17]{};
     char revision_[5]{};

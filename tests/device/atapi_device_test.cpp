@@ -232,6 +232,34 @@ TEST(AtapiDeviceTransport, ProbeThatCannotReadTheLockAgainPutsItBack) {
     EXPECT_TRUE(device.EjectTray());
 }
 
+TEST(AtapiDeviceTransport, NoDataCommandsReachEveryDriveOfAMachineThatDropsThem) {
+    const struct {
+        const char* name;
+        const char* description;
+    } cases[] = {
+        {"the first drive cannot be probed", R"({"os": {"wow64": true}, "drives": [
+            {"letter": "D", "address": {"port": 1}, "disc": true, "noDataQuirk": true,
+             "faults": [{"cdb": "5A", "sense": "05/24/00"}]},
+            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})"},
+        {"only the second drive's path drops them", R"({"os": {"wow64": true}, "drives": [
+            {"letter": "D", "address": {"port": 1}, "disc": true},
+            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pc pc(c.description);
+        AtapiDevice device;
+        ASSERT_EQ(device.DriveCount(), 2);
+        for (std::int16_t drive = 0; drive < 2; ++drive) {
+            ASSERT_TRUE(device.SelectDrive(drive));
+            const std::size_t before = pc.CommandCount();
+            EXPECT_TRUE(device.TestUnitReady());
+            EXPECT_EQ(pc.CountOf("dropped", before), 0u) << "drive " << drive;
+            EXPECT_EQ(pc.CountOf("00 00 00 00 00 00 00 00 00 00 00 00", before), 1u) << "drive " << drive;
+        }
+    }
+}
+
 TEST(AtapiDeviceTransport, CommandSlowerThanItsTimeoutFails) {
     // The enumeration's own TEST UNIT READY takes the first slow answer.
     Pc pc(OneDrive(R"("faults": [{"cdb": "00", "delayMs": 2500, "times": 2},
