@@ -107,6 +107,20 @@ TEST_F(FlashTest, TrayOpenModelSendsMarkedBlocksWithTheWordSum) {
     EXPECT_TRUE(FlashHolds(image, 0x10000, size - 1));
 }
 
+TEST_F(FlashTest, TrayOpenImageWithAPartialLastBlockIsCommitted) {
+    auto config = FlashConfig();
+    config.trayOpenModel = true;
+    Start(Model(0x00), config);
+    ASSERT_TRUE(drive->Commands().OpenTray(machine.Clock().Now()));
+    // The last block carries 1000 image bytes; the rest of it must not repeat the block before.
+    const std::uint32_t size = 8 * kBlock + 1000;
+    const auto image = TrayImage(size);
+    ASSERT_TRUE(FlashTrayOpenModel(*device, image.data(), size));
+    EXPECT_EQ(Markers(Cdbs()).size(), 9u);
+    ASSERT_EQ(flash->Commits().size(), 1u);
+    EXPECT_TRUE(FlashHolds(image, 0x10000, size - 1));
+}
+
 TEST_F(FlashTest, TrayOpenModelRefusals) {
     auto config = FlashConfig();
     config.trayOpenModel = true;
