@@ -1,6 +1,7 @@
 #include "flash/atapi_flash.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "device/hi_timer.h"
@@ -348,18 +349,27 @@ bool FlashByOffsets(AtapiDevice& device, const std::uint8_t* image, std::uint32_
 
 bool VerifyFlash(AtapiDevice& device, const std::uint8_t* image, std::uint32_t size, bool includeBootArea) {
     device.WaitUntilReady(kReadyWait);
-    bool compareAll = includeBootArea;
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    if (!compareAll && ReadProtectedAreas(device)) {
+    // The areas the drive protects: (first, last) address pairs from byte 2 of its answer,
+    // as many as the 128-byte answer holds. Only these are left out of the comparison.
+    struct Area {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    constexpr unsigned kMaxAreas = (128 - 2) / 8;
+    std::array<Area, kMaxAreas> areas{};
+    unsigned areaCount = 0;
+    if (!includeBootArea && ReadProtectedAreas(device)) {
         const unsigned n = unsigned{device.InBuffer()[0]} + device.InBuffer()[1];
-        if (n == 0) {
-            compareAll = true;
-        } else {
-            low = device.BigEndian32(2);
-            high = device.BigEndian32((n - 1) * 8 + 6);
+        areaCount = std::min(n, kMaxAreas);
+        for (unsigned i = 0; i < areaCount; ++i) {
+            areas[i] = {device.BigEndian32(2 + i * 8), device.BigEndian32(6 + i * 8)};
         }
     }
+    const auto isProtected = [&](std::uint32_t a) {
+        return std::any_of(areas.begin(), areas.begin() + areaCount,
+                           [a](const Area& area) { return a >= area.first && a <= area.last; });
+    };
+    bool compared = false;
     for (std::uint32_t j = 0; j < size / 128; ++j) {
         if (!ReadFlashBlock(device, static_cast<std::uint8_t>(j / 512),
                             static_cast<std::uint16_t>((j % 512) * 128))) {
@@ -368,7 +378,11 @@ bool VerifyFlash(AtapiDevice& device, const std::uint8_t* image, std::uint32_t s
         const std::uint8_t* in = device.InBuffer();
         for (std::uint32_t k = 0; k < 128; ++k) {
             const std::uint32_t a = j * 128 + k;
-            if (!(compareAll || a < low || a > high) || in[k] == image[a]) {
+            if (isProtected(a)) {
+                continue;
+            }
+            compared = true;
+            if (in[k] == image[a]) {
                 continue;
             }
             // The drive hides 0x2000-0x3FFF on some models: a zero there is accepted.
@@ -378,7 +392,8 @@ bool VerifyFlash(AtapiDevice& device, const std::uint8_t* image, std::uint32_t s
             return false;
         }
     }
-    return true;
+    // A verification that compared nothing has verified nothing.
+    return compared;
 }
 
 } // namespace ostrel

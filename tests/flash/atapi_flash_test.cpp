@@ -200,6 +200,43 @@ TEST_F(FlashTest, VerifySkipsProtectedAreaAndAcceptsTheZeroWindow) {
     EXPECT_FALSE(VerifyFlash(*device, image.data(), 0x40000, false));
 }
 
+// Several protected areas: each is left out on its own, the bytes between them are
+// compared, and a verification left with nothing to compare fails.
+struct AreasCase {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> areas;
+    std::uint32_t changed; // flash byte that differs from the image
+    bool verified;
+};
+
+void PrintTo(const AreasCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VerifyAreas : public FlashTest, public ::testing::WithParamInterface<AreasCase> {};
+
+TEST_P(VerifyAreas, SkipsOnlyTheProtectedAreas) {
+    const AreasCase& c = GetParam();
+    auto config = FlashConfig(0x40000);
+    config.chip.bootAreaSize = 0;
+    config.chip.protectedAreas = c.areas;
+    Start(Model(0x00), config);
+    const auto image = MakeImage(0x40000);
+    auto contents = image;
+    contents[c.changed] ^= 0x5A;
+    flash->Chip().Load(contents);
+    EXPECT_EQ(VerifyFlash(*device, image.data(), 0x40000, false), c.verified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyAreas,
+    ::testing::Values(AreasCase{"BetweenTwoAreas", {{0x10000, 0x17FFF}, {0x30000, 0x37FFF}}, 0x20000, false},
+                      AreasCase{
+                          "InsideTheSecondArea", {{0x10000, 0x17FFF}, {0x30000, 0x37FFF}}, 0x30100, true},
+                      AreasCase{"AreasAtBothEnds", {{0x00000, 0x00FFF}, {0x3F000, 0x3FFFF}}, 0x20000, false},
+                      AreasCase{"EverythingProtected", {{0x00000, 0x3FFFF}}, 0x20000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FlashTest, VerifyWithoutProtectedAreasComparesEverything) {
     auto config = FlashConfig(0x10000);
     config.chip.bootAreaSize = 0;
