@@ -12,10 +12,10 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/parameter_block.h"
-#include "sim/drive/drive.h"
 #include "sim/core/machine.h"
-#include "sim/ui/operator.h"
+#include "sim/drive/drive.h"
 #include "sim/os/security.h"
+#include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
 
 namespace scenario {
@@ -35,13 +35,17 @@ protected:
 
     // The demo drive at D:, with a firmware revision of our choice.
     sim::Drive& AddDemoDrive(const std::string& revision = "NB1A", const std::string& vendor = "NIMBRA") {
+        return sim::AddDrive(machine, DemoDrive(revision, vendor));
+    }
+    static sim::DriveSetup DemoDrive(const std::string& revision = "NB1A",
+                                     const std::string& vendor = "NIMBRA") {
         sim::DriveSetup setup;
         setup.letter = 'D';
         setup.address = {1, 0, 0, 0};
         setup.model.vendor = vendor;
         setup.model.product = "DVD-RW ND-5480S";
         setup.model.revision = revision;
-        return sim::AddDrive(machine, setup);
+        return setup;
     }
 
     // Sets option digits, 1-based position by position.

@@ -185,12 +185,7 @@ TEST_F(StartUp, NoticeLevelsAndEditions) {
         SetEdition(c.edition);
         sim::Machine local;
         local.PowerOn();
-        sim::DriveSetup setup;
-        setup.letter = 'D';
-        setup.model.vendor = "NIMBRA";
-        setup.model.product = "DVD-RW ND-5480S";
-        setup.model.revision = "NB1A";
-        sim::AddDrive(local, setup);
+        sim::AddDrive(local, DemoDrive());
         local.Windows().SetOperator(sim::ScriptedOperator::FromJson(
             {{"rules",
               {{{"window", {{"class", "#32770"}}}, {"click", "Yes"}},
@@ -296,12 +291,7 @@ public:
 TEST_F(StartUp, ReleaseThatThrowsOnQuittingDoesNotEndTheProgram) {
     FailingReleaseMachine local;
     local.PowerOn();
-    sim::DriveSetup setup;
-    setup.letter = 'D';
-    setup.model.vendor = "NIMBRA";
-    setup.model.product = "DVD-RW ND-5480S";
-    setup.model.revision = "NB1A";
-    sim::AddDrive(local, setup);
+    sim::AddDrive(local, DemoDrive());
     local.Windows().SetOperator(
         sim::ScriptedOperator::FromJson({{"rules", Then(Accept(), CloseMainWindow())}}, "quit"));
     EXPECT_EQ(ostrel::OstrelProgram({}), 0);
