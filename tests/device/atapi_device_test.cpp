@@ -504,10 +504,12 @@ TEST(AtapiDeviceAspi, LoadFailuresShowTheirBox) {
 
 TEST(AtapiDeviceAspi, RequestThatNeverCompletesEndsAtTheTimeout) {
     Pc pc(R"({"os": {"family": "9x", "hasIsWow64Process": false},
-              "drives": {"aspi": {"neverCompletes": true}, "units": [{"aspi": {"adapter": 0}}]}})");
+              "drives": {"units": [{"aspi": {"adapter": 0}}]}})");
     AtapiDevice device;
     ASSERT_EQ(device.DriveCount(), 1);
     ASSERT_TRUE(device.SelectDrive(0));
+    // From now on the manager keeps every request for ever.
+    sim::Drives(*pc.machine).aspiNeverCompletes = true;
     device.SetTimeout(3);
     const double start = pc.Seconds();
     EXPECT_FALSE(device.TestUnitReady());
