@@ -1,8 +1,5 @@
 #include "package/texts.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <stdexcept>
 
 namespace ostrel {
@@ -64,32 +61,6 @@ std::string Choose(int language, std::string_view english, std::string_view chin
     }
 }
 
-// glibc's names for the Windows code pages: CP950 is Big5 with Microsoft's extensions,
-// CP932 is Microsoft's Shift-JIS (both map U+3000 to the full-width space).
-const char* CharsetName(TextLanguage language) {
-    return language == TextLanguage::Chinese ? "CP950" : "CP932";
-}
-
-std::string Convert(std::string_view input, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
-    }
-    std::string output(input.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
-    iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0) {
-        throw std::runtime_error(std::string("text cannot be converted to ") + to + ": " +
-                                 std::string(input));
-    }
-    output.resize(output.size() - outLeft);
-    return output;
-}
-
 } // namespace
 
 TextLanguage LanguageOf(int language) {
@@ -101,20 +72,6 @@ TextLanguage LanguageOf(int language) {
     default:
         return TextLanguage::English;
     }
-}
-
-std::string ToCodePage(std::string_view utf8, TextLanguage language) {
-    if (language == TextLanguage::English) {
-        return std::string(utf8);
-    }
-    return Convert(utf8, CharsetName(language), "UTF-8");
-}
-
-std::string FromCodePage(std::string_view bytes, TextLanguage language) {
-    if (language == TextLanguage::English) {
-        return std::string(bytes);
-    }
-    return Convert(bytes, "UTF-8", CharsetName(language));
 }
 
 std::string CatalogueText(TextId id, int language, int editionCode) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds ostrel.exe for Windows with MinGW-w64: 32-bit (the shipped form) into
+# build/windows-x86/ and 64-bit (for the check under Wine) into build/windows-x64/.
+# Installs what is missing (Debian packages), then builds the host tools the cross build
+# runs (ostrel-pack, ostrel-codepages) and both executables.
+#   scripts/build-windows.sh          both architectures
+#   scripts/build-windows.sh x64      one of them (x86 or x64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+cmake --preset host-tools >/dev/null
+cmake --build --preset host-tools
+architectures=("${@:-x86 x64}")
+for arch in ${architectures[*]}; do
+  cmake --preset "windows-$arch" >/dev/null
+  cmake --build --preset "windows-$arch"
+  echo "built build/windows-$arch/ostrel.exe"
+done
