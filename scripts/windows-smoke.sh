@@ -92,21 +92,47 @@ package() { # name edition language
 }
 
 visible_titles() {
+  local id
   for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
     printf '  "%s"\n' "$(xdotool getwindowname "$id" 2>/dev/null)"
   done
+  if [ -n "${OSTREL_SMOKE_VERBOSE:-}" ]; then
+    echo "  all windows:"
+    for id in $(xdotool search --name '.' 2>/dev/null); do
+      printf '    %s "%s"\n' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+    ps -eo pid,etime,args | grep -i '\.exe' | grep -v grep || true
+  fi
 }
 
-# Waits (bounded) for a visible window whose title matches; prints its id.
+# Waits (bounded) for a visible window whose title matches the extended regular expression
+# (compared here, in UTF-8, rather than by xdotool); prints its id.
 wait_window() { # title-regex seconds
   local end=$((SECONDS + $2)) id
   while ((SECONDS < end)); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      if [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ $1 ]]; then
+        echo "$id"
+        return 0
+      fi
+    done
     sleep 0.5
+  done
+  return 1
+}
+
+# Presses a key in the window until it goes away (a key can arrive before the window takes
+# input); bounded.
+answer() { # window key
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+    xdotool key "$2" >/dev/null 2>&1 || true
+    for _ in 1 2 3 4 5 6; do
+      xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+      xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.5
+    done
   done
   return 1
 }
@@ -117,7 +143,12 @@ failures=0
 check() { # name locale title-regex key expected-exit
   local name=$1 locale=$2 title=$3 key=$4 expected=$5 id rc
   echo "== $name: expecting a window titled /$title/, exit code $expected"
-  (cd "$out" && LANG=$locale LC_ALL=$locale timeout 120 wine "$name.exe" >"$name.log" 2>&1; echo $? >"$name.rc") &
+  (
+    cd "$out"
+    rc=0
+    LANG=$locale LC_ALL=$locale timeout 120 wine "$name.exe" >"$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$name.rc"
+  ) &
   local runner=$!
   if ! id=$(wait_window "$title" 60); then
     echo "FAIL: $name: no window titled /$title/ appeared within 60 s; visible windows:"
@@ -130,8 +161,13 @@ check() { # name locale title-regex key expected-exit
   fi
   sleep 2 # let it finish drawing
   import -window "$id" "$out/$name.png" 2>/dev/null || import -window root "$out/$name.png"
-  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus "$id" >/dev/null 2>&1 || true
-  xdotool key --window "$id" "$key"
+  if ! answer "$id" "$key"; then
+    echo "FAIL: $name: the window /$title/ did not go away when $key was pressed"
+    wineserver -k >/dev/null 2>&1 || true
+    wait "$runner" || true
+    failures=$((failures + 1))
+    return
+  fi
   local end=$((SECONDS + 30))
   while [ ! -f "$out/$name.rc" ] && ((SECONDS < end)); do sleep 0.5; done
   if [ ! -f "$out/$name.rc" ]; then
