@@ -13,9 +13,10 @@ out=$root/build/windows-smoke
 exe=$root/build/windows-x64/ostrel.exe
 pack=$root/build/host-tools/tools/ostrel-pack/ostrel-pack
 
-# What the check needs: Wine (64-bit), a virtual X server, xdotool, ImageMagick's import
-# for screenshots and a font with Chinese and Japanese glyphs.
-packages=(wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei)
+# What the check needs: Wine (64-bit) with its own fonts (title-bar symbols), a virtual X
+# server, xdotool, ImageMagick's import for screenshots and a font with Chinese and Japanese
+# glyphs.
+packages=(wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
