@@ -7,19 +7,7 @@
 #   scripts/build-windows.sh x64      one of them (x86 or x64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/setup.sh g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 cmake --preset host-tools >/dev/null
 cmake --build --preset host-tools
 architectures=("${@:-x86 x64}")

@@ -16,19 +16,8 @@ pack=$root/build/host-tools/tools/ostrel-pack/ostrel-pack
 # What the check needs: Wine (64-bit) with its own fonts (title-bar symbols), a virtual X
 # server, xdotool, ImageMagick's import for screenshots and a font with Chinese and Japanese
 # glyphs.
-packages=(wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick fonts-wqy-microhei)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-[ -x "$exe" ] && [ -x "$pack" ] || scripts/build-windows.sh x64
+scripts/setup.sh wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick fonts-wqy-microhei
+scripts/build-windows.sh x64 # up to date: nothing to do
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -80,11 +69,13 @@ REG
   touch "$WINEPREFIX/.ostrel-ready"
 fi
 
-# Packages: the default build description with another edition and language.
-package() { # name edition language
+# Packages: the default build description with another edition, language and, optionally,
+# image count (option position 10).
+package() { # name edition language [image-count]
   local options
   options=$(sed -n 's/.*"options": "\([0-9]*\)".*/\1/p' tools/ostrel-pack/default_package.json)
   options="$3${options:1}"
+  [ -n "${4:-}" ] && options="${options:0:9}$4${options:10}"
   sed -e "s/\"edition\": [0-9]*/\"edition\": $2/" -e "s/\"options\": \"[0-9]*\"/\"options\": \"$options\"/" \
     tools/ostrel-pack/default_package.json >"$out/$1.json"
   "$pack" make "$out/$1.json" -o "$out/$1.pkg" >/dev/null
@@ -197,6 +188,9 @@ check standard-en C.UTF-8 '^Error$' Return 0
 # Edition 8: the same stop, with exit code 258 for the installer.
 package edition8-en 8 0
 check edition8-en C.UTF-8 '^Error$' Return 258
+# A package without firmware: the start-up stop "No F/W in executable !" in an "Error" box.
+package nofirmware-en 0 0 0
+check nofirmware-en C.UTF-8 '^Error$' Return 0
 # Edition 1: the program's own TNoProperDrive dialog, in the three languages.
 package noproper-en 1 0
 check noproper-en C.UTF-8 '^Firmware Updater$' Return 0

@@ -5,6 +5,7 @@
 
 #include "package/code_page.h"
 #include "package/texts.h"
+#include "package/utf8.h"
 
 namespace ostrel {
 
@@ -29,23 +30,15 @@ std::string ToCodePage(std::string_view utf8, TextLanguage language) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (length == 0 || i + length > utf8.size()) {
+        const Utf8Char next = NextUtf8(utf8, i);
+        if (next.Length == 0) {
             Unconvertible(utf8);
         }
-        char32_t c = lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                Unconvertible(utf8);
-            }
-            c = (c << 6) | (next & 0x3F);
+        const char32_t c = next.CodePoint;
+        i += next.Length;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
         }
         const auto it = std::lower_bound(table.begin(), table.end(), c,
                                          [](const CodePageEntry& e, char32_t v) { return e.CodePoint < v; });
@@ -53,7 +46,6 @@ std::string ToCodePage(std::string_view utf8, TextLanguage language) {
             Unconvertible(utf8);
         }
         out.append(reinterpret_cast<const char*>(it->Bytes), it->Length);
-        i += length;
     }
     return out;
 }
@@ -81,18 +73,7 @@ std::string FromCodePage(std::string_view bytes, TextLanguage language) {
         if (found == nullptr) {
             throw std::runtime_error("bytes not in the program's code-page table");
         }
-        const char32_t c = found->CodePoint;
-        if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        AppendUtf8(out, found->CodePoint);
         i += found->Length;
     }
     return out;

@@ -61,7 +61,8 @@ struct FontChange {
 std::optional<FontChange> CaptionFont(TextId id, int language);
 
 // UTF-8 to the language's code page and back; throws std::runtime_error for a character
-// the code page lacks.
+// the code page lacks. The program's conversion (code_page.cpp) knows the characters of its
+// own texts, from tables made at build time; ostrel-pack converts any text through iconv.
 std::string ToCodePage(std::string_view utf8, TextLanguage language);
 std::string FromCodePage(std::string_view bytes, TextLanguage language);
 

@@ -15,40 +15,28 @@
 #include <string>
 
 #include "package/texts.h"
+#include "package/utf8.h"
 
 namespace {
 
-// The code points of the UTF-8 text; malformed sequences are skipped.
+// The code points of the UTF-8 text beyond ASCII; malformed sequences are skipped.
 void Collect(const std::string& text, std::set<char32_t>& found) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (length == 1 || i + length > text.size()) {
+        const ostrel::Utf8Char next = ostrel::NextUtf8(text, i);
+        if (next.Length == 0) {
             ++i;
             continue;
         }
-        char32_t c = lead & (0x3F >> (length - 1));
-        for (int k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (next.CodePoint >= 0x80) {
+            found.insert(next.CodePoint);
         }
-        found.insert(c);
-        i += length;
+        i += next.Length;
     }
 }
 
 std::string Utf8(char32_t c) {
     std::string out;
-    if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    ostrel::AppendUtf8(out, c);
     return out;
 }
 
