@@ -381,6 +381,8 @@ public:
 protected:
     const char* WindowClass() const override;
     win::DWORD WindowStyle() const override { return BorderStyle == bsSingle ? win::WS_BORDER : 0; }
+    // Tab reaches the controls inside.
+    win::DWORD WindowExStyle() const override { return win::WS_EX_CONTROLPARENT; }
 };
 
 class TGroupBox : public TWinControl {
@@ -389,6 +391,7 @@ public:
 
 protected:
     const char* WindowClass() const override;
+    win::DWORD WindowExStyle() const override { return win::WS_EX_CONTROLPARENT; }
 };
 
 // A timer of the system: OnTimer runs on the thread that made it, every Interval ms while

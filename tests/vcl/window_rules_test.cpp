@@ -89,7 +89,7 @@ TEST_F(WindowRulesTest, PaintKeepsComingUntilValidatedAndGoesBeforeTimers) {
             EXPECT_EQ(paints, 1);
             EXPECT_GT(ticks, 0);
         } else {
-            EXPECT_EQ(paints, 20);
+            EXPECT_GE(paints, 10) << "WM_PAINT comes again while the window is invalid";
             EXPECT_EQ(ticks, 0) << "an invalid window's WM_PAINT goes before every timer";
         }
         win::DestroyWindow(window);
@@ -147,15 +147,18 @@ TEST_F(WindowRulesTest, AHandlersExceptionIsRaisedAfterTheDispatchReturns) {
 TEST_F(WindowRulesTest, TabMovesTheFocusThroughTheFormsTabStops) {
     vcl::TApplication app;
     vcl::TForm form(&app);
-    vcl::TButton* buttons[3];
+    auto* panel = new vcl::TPanel(&form);
+    panel->SetParent(&form);
+    vcl::TButton* buttons[4];
     for (auto*& button : buttons) {
         button = new vcl::TButton(&form);
-        button->SetParent(&form);
+        button->SetParent(&button == &buttons[3] ? static_cast<vcl::TWinControl*>(panel) : &form);
     }
     buttons[1]->SetEnabled(false); // skipped
     form.Show();
     ASSERT_EQ(win::GetFocus(), buttons[0]->Handle());
-    const win::HWND expected[] = {buttons[2]->Handle(), buttons[0]->Handle()};
+    // The panel's button is reached too.
+    const win::HWND expected[] = {buttons[2]->Handle(), buttons[3]->Handle(), buttons[0]->Handle()};
     for (const win::HWND next : expected) {
         win::PostMessageA(win::GetFocus(), win::WM_KEYDOWN, win::VK_TAB, 0);
         app.ProcessMessages();

@@ -218,7 +218,8 @@ win::BOOL Machine::TranslateMessage(const win::MSG* msg) {
 
 win::BOOL Machine::IsDialogMessageA(win::HWND dialog, win::MSG* msg) {
     // Tab moves the focus to the next visible, enabled tab stop of the dialog, in creation
-    // order, wrapping around. Other messages are left to the caller's loop.
+    // order, wrapping around; children of a control parent (WS_EX_CONTROLPARENT) count as
+    // the dialog's own. Other messages are left to the caller's loop.
     if (msg == nullptr || msg->message != win::WM_KEYDOWN || msg->wParam != win::VK_TAB ||
         !Windows().IsWindow(dialog)) {
         return win::FALSE;
@@ -232,6 +233,9 @@ win::BOOL Machine::IsDialogMessageA(win::HWND dialog, win::MSG* msg) {
         if ((Windows().Style(child) & win::WS_TABSTOP) != 0 && Windows().IsWindowVisible(child) &&
             Windows().IsWindowEnabled(child)) {
             stops.push_back(child);
+        }
+        if ((Windows().ExStyle(child) & win::WS_EX_CONTROLPARENT) == 0) {
+            continue;
         }
         const std::vector<win::HWND> grandChildren = Windows().Children(child);
         pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, grandChildren.begin(),
