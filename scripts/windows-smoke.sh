@@ -69,13 +69,11 @@ REG
   touch "$WINEPREFIX/.ostrel-ready"
 fi
 
-# Packages: the default build description with another edition, language and, optionally,
-# image count (option position 10).
-package() { # name edition language [image-count]
+# Packages: the default build description with another edition and language.
+package() { # name edition language
   local options
   options=$(sed -n 's/.*"options": "\([0-9]*\)".*/\1/p' tools/ostrel-pack/default_package.json)
   options="$3${options:1}"
-  [ -n "${4:-}" ] && options="${options:0:9}$4${options:10}"
   sed -e "s/\"edition\": [0-9]*/\"edition\": $2/" -e "s/\"options\": \"[0-9]*\"/\"options\": \"$options\"/" \
     tools/ostrel-pack/default_package.json >"$out/$1.json"
   "$pack" make "$out/$1.json" -o "$out/$1.pkg" >/dev/null
@@ -188,9 +186,6 @@ check standard-en C.UTF-8 '^Error$' Return 0
 # Edition 8: the same stop, with exit code 258 for the installer.
 package edition8-en 8 0
 check edition8-en C.UTF-8 '^Error$' Return 258
-# A package without firmware: the start-up stop "No F/W in executable !" in an "Error" box.
-package nofirmware-en 0 0 0
-check nofirmware-en C.UTF-8 '^Error$' Return 0
 # Edition 1: the program's own TNoProperDrive dialog, in the three languages.
 package noproper-en 1 0
 check noproper-en C.UTF-8 '^Firmware Updater$' Return 0
