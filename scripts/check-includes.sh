@@ -25,7 +25,7 @@ fail() {
 }
 
 # The program sees the win layer and the form library only.
-for dir in package device flash forms payload vcl win; do
+for dir in package device flash forms payload vcl win winreal; do
   while IFS=: read -r file _ line; do
     target=$(sed -n 's/.*#include *"\([^"]*\)".*/\1/p' <<<"$line")
     [[ $target == sim/* ]] && fail "$file" "$target" "the program never sees the simulated PC"

@@ -1,9 +1,5 @@
 #include "package/texts.h"
 
-#include <iconv.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 
 namespace ostrel {
@@ -65,41 +61,15 @@ std::string Choose(int language, std::string_view english, std::string_view chin
     }
 }
 
-// glibc's names for the Windows code pages: CP950 is Big5 with Microsoft's extensions,
-// CP932 is Microsoft's Shift-JIS (both map U+3000 to the full-width space).
-const char* CharsetName(TextLanguage language) {
-    return language == TextLanguage::Chinese ? "CP950" : "CP932";
-}
-
-std::string Convert(std::string_view input, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
-    }
-    std::string output(input.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
-    iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0) {
-        throw std::runtime_error(std::string("text cannot be converted to ") + to + ": " +
-                                 std::string(input));
-    }
-    output.resize(output.size() - outLeft);
-    return output;
-}
-
-// English texts are ASCII: a byte above 0x7F would show as whatever the system's code
-// page makes of it.
-void RequireAscii(std::string_view text) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
-        throw std::runtime_error("text is not ASCII: " + std::string(text));
-    }
-}
-
 } // namespace
+
+void RequireAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            throw std::runtime_error("text is not ASCII: " + std::string(text));
+        }
+    }
+}
 
 TextLanguage LanguageOf(int language) {
     switch (language) {
@@ -110,22 +80,6 @@ TextLanguage LanguageOf(int language) {
     default:
         return TextLanguage::English;
     }
-}
-
-std::string ToCodePage(std::string_view utf8, TextLanguage language) {
-    if (language == TextLanguage::English) {
-        RequireAscii(utf8);
-        return std::string(utf8);
-    }
-    return Convert(utf8, CharsetName(language), "UTF-8");
-}
-
-std::string FromCodePage(std::string_view bytes, TextLanguage language) {
-    if (language == TextLanguage::English) {
-        RequireAscii(bytes);
-        return std::string(bytes);
-    }
-    return Convert(bytes, "UTF-8", CharsetName(language));
 }
 
 std::string CatalogueText(TextId id, int language, int editionCode) {

@@ -60,9 +60,13 @@ struct FontChange {
 // The font change for a start-up caption in Japanese; none in the other languages.
 std::optional<FontChange> CaptionFont(TextId id, int language);
 
-// UTF-8 to the language's code page (ASCII for English) and back; throws
-// std::runtime_error for a character the code page lacks.
+// UTF-8 to the language's code page and back; throws std::runtime_error for a character
+// the code page lacks. The program's conversion (code_page.cpp) knows the characters of its
+// own texts, from tables made at build time; ostrel-pack converts any text through iconv.
 std::string ToCodePage(std::string_view utf8, TextLanguage language);
+// English texts are ASCII: a byte above 0x7F would show as whatever the system's code page
+// makes of it. Throws std::runtime_error naming the text otherwise.
+void RequireAscii(std::string_view text);
 std::string FromCodePage(std::string_view bytes, TextLanguage language);
 
 } // namespace ostrel

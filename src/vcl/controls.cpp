@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "vcl/forms.h"
 #include "win/api.h"
@@ -20,17 +22,23 @@ TControl* creating =
 int nextTabOrder = 0;
 std::uintptr_t nextId = 100;
 
+std::exception_ptr& PendingHandlerException() {
+    static std::exception_ptr pending;
+    return pending;
+}
+
 win::LRESULT OSTREL_WINAPI WindowProc(win::HWND window, win::UINT message, win::WPARAM wParam,
                                       win::LPARAM lParam) {
     TControl* control = FindControl(window);
     if (control == nullptr && creating != nullptr) {
         Windows()[window] = creating;
+        creating->AdoptCreatingWindow(window);
         control = creating;
     }
     if (control == nullptr) {
         return win::DefWindowProcA(window, message, wParam, lParam);
     }
-    return control->WndProc(message, wParam, lParam);
+    return GuardedCall([&] { return control->WndProc(message, wParam, lParam); });
 }
 
 int MulDiv(int a, int b, int c) {
@@ -42,11 +50,33 @@ int MulDiv(int a, int b, int c) {
 } // namespace
 
 void RegisterWindowClass(const char* name) {
-    // Registered once per system; a second registration fails harmlessly.
+    // Registered once per system; a second registration fails harmlessly. The background is
+    // the button face, as the platform's forms and panels have it; forms carry the
+    // program's icon (none on a system whose program has no resources).
     win::WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.lpszClassName = name;
+    windowClass.hInstance = win::GetModuleHandleA(nullptr);
+    windowClass.hIcon = static_cast<win::HICON>(win::LoadImageA(
+        windowClass.hInstance, "MAINICON", win::IMAGE_ICON, 0, 0, win::LR_DEFAULTSIZE | win::LR_SHARED));
+    windowClass.hCursor = static_cast<win::HCURSOR>(
+        win::LoadImageA(nullptr, win::ResourceId(win::IDC_ARROW_ID), win::IMAGE_CURSOR, 0, 0,
+                        win::LR_DEFAULTSIZE | win::LR_SHARED));
+    windowClass.hbrBackground = win::GetSysColorBrush(win::COLOR_BTNFACE);
     win::RegisterClassA(&windowClass);
+}
+
+void KeepHandlerException() {
+    // The first one counts: later ones in the same dispatch are its consequences.
+    if (!PendingHandlerException()) {
+        PendingHandlerException() = std::current_exception();
+    }
+}
+
+void RaiseHandlerException() {
+    if (std::exception_ptr pending = std::exchange(PendingHandlerException(), nullptr)) {
+        std::rethrow_exception(pending);
+    }
 }
 
 TControl* FindControl(win::HWND window) {
@@ -246,6 +276,7 @@ win::HWND TControl::CreateWindowNow(win::HWND parent, win::DWORD style, win::DWO
                              reinterpret_cast<win::HMENU>(id), nullptr, nullptr);
     creating = outer;
     if (window == nullptr) {
+        ForgetHandle(); // a window refused during creation was adopted, then destroyed
         throw EInvalidOperation("Error creating window of class " + String(WindowClass()));
     }
     Windows()[window] = this;
@@ -313,6 +344,19 @@ win::LRESULT TWinControl::WndProc(win::UINT message, win::WPARAM wParam, win::LP
         if (TControl* child = FindControl(reinterpret_cast<win::HWND>(lParam))) {
             child->Notify(static_cast<unsigned>((wParam >> 16) & 0xFFFF));
             return 0;
+        }
+        break;
+    case win::WM_CTLCOLORSTATIC:
+    case win::WM_CTLCOLORBTN:
+        // Labels and buttons draw in their font's colour on the button face (system colours,
+        // with the high bit, are the controls' own defaults).
+        if (TControl* child = FindControl(reinterpret_cast<win::HWND>(lParam))) {
+            const auto dc = reinterpret_cast<win::HDC>(wParam);
+            if ((child->Font().Color() & 0x80000000u) == 0) {
+                win::SetTextColor(dc, child->Font().Color());
+            }
+            win::SetBkMode(dc, win::TRANSPARENT);
+            return reinterpret_cast<win::LRESULT>(win::GetSysColorBrush(win::COLOR_BTNFACE));
         }
         break;
     case win::WM_GETCONTROLNAME:
@@ -722,7 +766,8 @@ void TTimer::Update() {
 void OSTREL_WINAPI TTimer::TimerProc(win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
     auto it = Timers().find(id);
     if (it != Timers().end() && it->second->OnTimer) {
-        it->second->OnTimer(it->second);
+        TTimer* timer = it->second;
+        GuardedCall([timer] { timer->OnTimer(timer); });
     }
 }
 

@@ -122,6 +122,9 @@ public:
 
     // For the form library's window procedure.
     static TControl* FromHandle(win::HWND window);
+    // Takes the window being made as the control's own: its first messages (WM_NCCREATE)
+    // arrive before the system has returned it.
+    void AdoptCreatingWindow(win::HWND window) { handle_ = window; }
     virtual void Notify(unsigned code) { (void)code; }
     virtual win::LRESULT WndProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     void DestroyHandle();
@@ -378,6 +381,8 @@ public:
 protected:
     const char* WindowClass() const override;
     win::DWORD WindowStyle() const override { return BorderStyle == bsSingle ? win::WS_BORDER : 0; }
+    // Tab reaches the controls inside.
+    win::DWORD WindowExStyle() const override { return win::WS_EX_CONTROLPARENT; }
 };
 
 class TGroupBox : public TWinControl {
@@ -386,6 +391,7 @@ public:
 
 protected:
     const char* WindowClass() const override;
+    win::DWORD WindowExStyle() const override { return win::WS_EX_CONTROLPARENT; }
 };
 
 // A timer of the system: OnTimer runs on the thread that made it, every Interval ms while
@@ -414,5 +420,21 @@ private:
 void RegisterWindowClass(const char* name);
 // Finds the control whose window is `window` (null for windows the library did not make).
 TControl* FindControl(win::HWND window);
+
+// An exception thrown by a handler while the system calls one of the library's window or
+// timer procedures must not unwind through the system's own frames (on a real system it
+// cannot). The procedure keeps it (KeepHandlerException, inside its catch) and the message
+// loop raises it again once the system has returned (RaiseHandlerException).
+void KeepHandlerException();
+void RaiseHandlerException();
+// Runs `call` as a procedure called by the system: an escaping exception is kept.
+template <class Call> auto GuardedCall(Call&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (...) {
+        KeepHandlerException();
+        return decltype(call()){};
+    }
+}
 
 } // namespace vcl

@@ -371,7 +371,7 @@ win::LRESULT TForm::WndProc(win::UINT message, win::WPARAM wParam, win::LPARAM l
         if (OnPaint) {
             OnPaint(this);
         }
-        return 0;
+        break; // the system's default painting validates the window, or WM_PAINT comes again
     case win::WM_KEYDOWN:
         if (wParam == win::VK_RETURN || wParam == win::VK_ESCAPE) {
             DialogKey(wParam);
@@ -406,6 +406,10 @@ struct SyncCall {
 TApplication::TApplication() : TComponent(nullptr) {
     Application = this;
     mainThread_ = win::GetCurrentThreadId();
+    // The common controls the library uses (the progress bar) are registered before use.
+    const win::INITCOMMONCONTROLSEX classes{sizeof(win::INITCOMMONCONTROLSEX),
+                                            win::ICC_STANDARD_CLASSES | win::ICC_PROGRESS_CLASS};
+    win::InitCommonControlsEx(&classes);
     win::WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = AppWindowProc;
     windowClass.lpszClassName = "TApplication";
@@ -471,16 +475,26 @@ bool TApplication::ProcessMessage() {
         terminated_ = true;
         return true;
     }
-    // Enter and Esc go to the form of the control that has them (the platform's dialog keys).
-    if (msg.message == win::WM_KEYDOWN && (msg.wParam == win::VK_RETURN || msg.wParam == win::VK_ESCAPE)) {
+    // Enter and Esc go to the form of the control that has them (the platform's dialog keys);
+    // the system's dialog navigation moves the focus with Tab.
+    if (msg.message >= win::WM_KEYDOWN && msg.message <= win::WM_KEYLAST) {
         if (TControl* control = FindControl(msg.hwnd)) {
             if (TForm* form = control->ParentForm()) {
-                form->DialogKey(msg.wParam);
-                return true;
+                if (msg.message == win::WM_KEYDOWN &&
+                    (msg.wParam == win::VK_RETURN || msg.wParam == win::VK_ESCAPE)) {
+                    form->DialogKey(msg.wParam);
+                    return true;
+                }
+                if (form->HandleAllocated() && win::IsDialogMessageA(form->Handle(), &msg)) {
+                    RaiseHandlerException();
+                    return true;
+                }
             }
         }
     }
+    win::TranslateMessage(&msg);
     win::DispatchMessageA(&msg);
+    RaiseHandlerException();
     return true;
 }
 
@@ -529,6 +543,11 @@ void TApplication::HandleException() {
 
 win::LRESULT OSTREL_WINAPI TApplication::AppWindowProc(win::HWND window, win::UINT message,
                                                        win::WPARAM wParam, win::LPARAM lParam) {
+    return GuardedCall([&] { return AppMessage(window, message, wParam, lParam); });
+}
+
+win::LRESULT TApplication::AppMessage(win::HWND window, win::UINT message, win::WPARAM wParam,
+                                      win::LPARAM lParam) {
     switch (message) {
     case CM_THREADDONE:
         if (ThreadDoneHandler()) {

@@ -150,6 +150,8 @@ private:
     bool ProcessMessage();
     static win::LRESULT OSTREL_WINAPI AppWindowProc(win::HWND window, win::UINT message, win::WPARAM wParam,
                                                     win::LPARAM lParam);
+    static win::LRESULT AppMessage(win::HWND window, win::UINT message, win::WPARAM wParam,
+                                   win::LPARAM lParam);
     String title_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;

@@ -63,6 +63,27 @@ inline DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL 
 inline LRESULT DispatchMessageA(const MSG* msg) {
     return Active().DispatchMessageA(msg);
 }
+inline BOOL TranslateMessage(const MSG* msg) {
+    return Active().TranslateMessage(msg);
+}
+inline BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
+    return Active().IsDialogMessageA(dialog, msg);
+}
+inline COLORREF SetTextColor(HDC dc, COLORREF color) {
+    return Active().SetTextColor(dc, color);
+}
+inline int SetBkMode(HDC dc, int mode) {
+    return Active().SetBkMode(dc, mode);
+}
+inline HBRUSH GetSysColorBrush(int index) {
+    return Active().GetSysColorBrush(index);
+}
+inline HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags) {
+    return Active().LoadImageA(instance, name, type, width, height, flags);
+}
+inline BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) {
+    return Active().InitCommonControlsEx(classes);
+}
 inline void PostQuitMessage(int exitCode) {
     Active().PostQuitMessage(exitCode);
 }

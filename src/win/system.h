@@ -41,6 +41,9 @@ public:
     virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                             DWORD milliseconds, DWORD wakeMask) = 0;
     virtual LRESULT DispatchMessageA(const MSG* msg) = 0;
+    // Key messages to character messages; keyboard navigation of a dialog-like window (Tab).
+    virtual BOOL TranslateMessage(const MSG* msg) = 0;
+    virtual BOOL IsDialogMessageA(HWND dialog, MSG* msg) = 0;
     virtual void PostQuitMessage(int exitCode) = 0;
 
     // Windows.
@@ -88,6 +91,13 @@ public:
     virtual BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) = 0;
     virtual BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) = 0;
     virtual int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) = 0;
+    virtual COLORREF SetTextColor(HDC dc, COLORREF color) = 0;
+    virtual int SetBkMode(HDC dc, int mode) = 0;
+    virtual HBRUSH GetSysColorBrush(int index) = 0;
+    // Icons, cursors and bitmaps from a module's resources (null instance: the system's).
+    virtual HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
+                              UINT flags) = 0;
+    virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) = 0;
 
     // Time.
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;
@@ -157,9 +167,9 @@ public:
     // Service control manager.
     virtual SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access) = 0;
     virtual SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWORD access,
-                                     DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPath,
-                                     LPCSTR loadOrderGroup, DWORD* tagId, LPCSTR dependencies,
-                                     LPCSTR startName, LPCSTR password) = 0;
+                                     DWORD serviceType, DWORD startType, DWORD errorControl,
+                                     LPCSTR binaryPath, LPCSTR loadOrderGroup, DWORD* tagId,
+                                     LPCSTR dependencies, LPCSTR startName, LPCSTR password) = 0;
     virtual SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access) = 0;
     virtual BOOL StartServiceA(SC_HANDLE service, DWORD argCount, LPCSTR* args) = 0;
     virtual BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) = 0;

@@ -285,7 +285,10 @@ constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_CTLCOLORBTN = 0x0135;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -377,6 +380,7 @@ constexpr UINT PBM_GETRANGE = WM_USER + 7;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
 
 // Keys.
+constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_ESCAPE = 0x1B;
 
@@ -429,6 +433,35 @@ constexpr UINT DT_EXPANDTABS = 0x0040;
 constexpr UINT DT_NOCLIP = 0x0100;
 constexpr UINT DT_CALCRECT = 0x0400;
 constexpr UINT DT_NOPREFIX = 0x0800;
+
+// Colours: a COLORREF is 0x00BBGGRR.
+using COLORREF = DWORD;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// Images from the program's resources (LoadImageA) and the controls that show them.
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT IMAGE_ICON = 1;
+constexpr UINT IMAGE_CURSOR = 2;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+constexpr UINT LR_SHARED = 0x8000;
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT BM_SETIMAGE = 0x00F7;
+constexpr DWORD BS_BITMAP = 0x0080;
+// A resource named by number (the platform's MAKEINTRESOURCE).
+inline LPCSTR ResourceId(WORD id) {
+    return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
+}
+constexpr WORD IDC_ARROW_ID = 32512;
+
+// The common controls (comctl32): classes registered before use.
+struct INITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+};
+constexpr DWORD ICC_PROGRESS_CLASS = 0x00000020;
+constexpr DWORD ICC_STANDARD_CLASSES = 0x00004000;
 
 struct MSG {
     HWND hwnd;
@@ -550,9 +583,9 @@ using PFN_IsWow64Process = BOOL(OSTREL_WINAPI*)(HANDLE process, BOOL* wow64);
 using PFN_OpenProcessToken = BOOL(OSTREL_WINAPI*)(HANDLE process, DWORD access, HANDLE* token);
 using PFN_GetTokenInformation = BOOL(OSTREL_WINAPI*)(HANDLE token, int infoClass, LPVOID info, DWORD length,
                                                      DWORD* returnLength);
-using PFN_AllocateAndInitializeSid = BOOL(OSTREL_WINAPI*)(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count,
-                                                          DWORD s0, DWORD s1, DWORD s2, DWORD s3, DWORD s4,
-                                                          DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+using PFN_AllocateAndInitializeSid = BOOL(OSTREL_WINAPI*)(const SID_IDENTIFIER_AUTHORITY* authority,
+                                                          BYTE count, DWORD s0, DWORD s1, DWORD s2, DWORD s3,
+                                                          DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 using PFN_CheckTokenMembership = BOOL(OSTREL_WINAPI*)(HANDLE token, PSID sid, BOOL* isMember);
 using PFN_FreeSid = PSID(OSTREL_WINAPI*)(PSID sid);
 

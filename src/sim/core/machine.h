@@ -43,8 +43,8 @@ struct MachineFacts {
     win::DWORD minorVersion = 1;
     win::DWORD buildNumber = 2600;
     std::string servicePack = "Service Pack 3";
-    bool wow64 = false;             // a 32-bit process on 64-bit Windows
-    bool hasIsWow64Process = true;  // kernel32 exports IsWow64Process
+    bool wow64 = false;            // a 32-bit process on 64-bit Windows
+    bool hasIsWow64Process = true; // kernel32 exports IsWow64Process
     win::SYSTEM_POWER_STATUS power{win::AC_LINE_ONLINE, win::BATTERY_FLAG_NO_BATTERY, 255, 0, 0xFFFFFFFF,
                                    0xFFFFFFFF};
     bool hasPerformanceCounter = true;
@@ -119,8 +119,8 @@ public:
     win::BOOL GetExitCodeThread(win::HANDLE thread, win::DWORD* exitCode) override;
     win::BOOL CloseHandle(win::HANDLE handle) override;
 
-    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset, win::BOOL initialState,
-                             win::LPCSTR name) override;
+    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset,
+                             win::BOOL initialState, win::LPCSTR name) override;
     win::BOOL SetEvent(win::HANDLE event) override;
     win::BOOL ResetEvent(win::HANDLE event) override;
     win::DWORD WaitForSingleObject(win::HANDLE handle, win::DWORD milliseconds) override;
@@ -136,6 +136,8 @@ public:
     win::DWORD MsgWaitForMultipleObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
                                          win::DWORD milliseconds, win::DWORD wakeMask) override;
     win::LRESULT DispatchMessageA(const win::MSG* msg) override;
+    win::BOOL TranslateMessage(const win::MSG* msg) override;
+    win::BOOL IsDialogMessageA(win::HWND dialog, win::MSG* msg) override;
     void PostQuitMessage(int exitCode) override;
 
     int MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override;
@@ -187,6 +189,12 @@ public:
     win::BOOL GetTextExtentPoint32A(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size) override;
     win::BOOL GetTextMetricsA(win::HDC dc, win::TEXTMETRICA* metrics) override;
     int DrawTextA(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format) override;
+    win::COLORREF SetTextColor(win::HDC dc, win::COLORREF color) override;
+    int SetBkMode(win::HDC dc, int mode) override;
+    win::HBRUSH GetSysColorBrush(int index) override;
+    win::HANDLE LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::UINT type, int width, int height,
+                           win::UINT flags) override;
+    win::BOOL InitCommonControlsEx(const win::INITCOMMONCONTROLSEX* classes) override;
 
     win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
     win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;
@@ -229,8 +237,9 @@ public:
     win::BOOL GetTokenInformation(win::HANDLE token, int infoClass, win::LPVOID info, win::DWORD length,
                                   win::DWORD* returnLength) override;
     win::BOOL AllocateAndInitializeSid(const win::SID_IDENTIFIER_AUTHORITY* authority, win::BYTE count,
-                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3, win::DWORD s4,
-                                       win::DWORD s5, win::DWORD s6, win::DWORD s7, win::PSID* sid) override;
+                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3,
+                                       win::DWORD s4, win::DWORD s5, win::DWORD s6, win::DWORD s7,
+                                       win::PSID* sid) override;
     win::BOOL CheckTokenMembership(win::HANDLE token, win::PSID sid, win::BOOL* isMember) override;
     win::PSID FreeSid(win::PSID sid) override;
     win::BOOL EqualSid(win::PSID a, win::PSID b) override;
@@ -261,7 +270,8 @@ public:
                                   win::LPCSTR password) override;
     win::SC_HANDLE OpenServiceA(win::SC_HANDLE manager, win::LPCSTR name, win::DWORD access) override;
     win::BOOL StartServiceA(win::SC_HANDLE service, win::DWORD argCount, win::LPCSTR* args) override;
-    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control, win::SERVICE_STATUS* status) override;
+    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control,
+                             win::SERVICE_STATUS* status) override;
     win::BOOL QueryServiceStatus(win::SC_HANDLE service, win::SERVICE_STATUS* status) override;
     win::BOOL DeleteService(win::SC_HANDLE service) override;
     win::BOOL CloseServiceHandle(win::SC_HANDLE handle) override;

@@ -1,6 +1,10 @@
 // The machine's windows (user32 and the text part of gdi32): each function forwards to the
 // window manager (window_manager.h), which keeps the windows, timers, fonts and the operator.
 #include "sim/core/machine.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "sim/core/thread_state.h"
 #include "sim/ui/window_manager.h"
 
@@ -203,6 +207,89 @@ win::BOOL Machine::GetTextMetricsA(win::HDC dc, win::TEXTMETRICA* metrics) {
 
 int Machine::DrawTextA(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format) {
     return Windows().DrawText(dc, text, length, rect, format);
+}
+
+win::BOOL Machine::TranslateMessage(const win::MSG* msg) {
+    // Key messages are recognised; the simulated keyboard types no characters, so no
+    // character message follows.
+    return msg != nullptr && (msg->message == win::WM_KEYDOWN || msg->message == win::WM_KEYUP) ? win::TRUE
+                                                                                                : win::FALSE;
+}
+
+win::BOOL Machine::IsDialogMessageA(win::HWND dialog, win::MSG* msg) {
+    // Tab moves the focus to the next visible, enabled tab stop of the dialog, in creation
+    // order, wrapping around; children of a control parent (WS_EX_CONTROLPARENT) count as
+    // the dialog's own. Other messages are left to the caller's loop.
+    if (msg == nullptr || msg->message != win::WM_KEYDOWN || msg->wParam != win::VK_TAB ||
+        !Windows().IsWindow(dialog)) {
+        return win::FALSE;
+    }
+    std::vector<win::HWND> stops;
+    bool inside = msg->hwnd == dialog;
+    std::vector<win::HWND> pending = Windows().Children(dialog);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const win::HWND child = pending[i];
+        inside = inside || child == msg->hwnd;
+        if ((Windows().Style(child) & win::WS_TABSTOP) != 0 && Windows().IsWindowVisible(child) &&
+            Windows().IsWindowEnabled(child)) {
+            stops.push_back(child);
+        }
+        if ((Windows().ExStyle(child) & win::WS_EX_CONTROLPARENT) == 0) {
+            continue;
+        }
+        const std::vector<win::HWND> grandChildren = Windows().Children(child);
+        pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(i) + 1, grandChildren.begin(),
+                       grandChildren.end());
+    }
+    if (!inside) {
+        return win::FALSE;
+    }
+    if (!stops.empty()) {
+        const auto focused = std::find(stops.begin(), stops.end(), Windows().GetFocus());
+        const std::size_t next = focused == stops.end() ? 0 : (focused - stops.begin() + 1) % stops.size();
+        Windows().SetFocus(stops[next]);
+    }
+    return win::TRUE;
+}
+
+win::COLORREF Machine::SetTextColor(win::HDC dc, win::COLORREF color) {
+    // The headless screen draws no pixels; the colour a control asks for is not kept.
+    (void)dc;
+    (void)color;
+    return 0; // black, a new device context's text colour
+}
+
+int Machine::SetBkMode(win::HDC dc, int mode) {
+    (void)dc;
+    (void)mode;
+    return win::OPAQUE;
+}
+
+win::HBRUSH Machine::GetSysColorBrush(int index) {
+    // Stock brushes: never freed, one per system colour.
+    return reinterpret_cast<win::HBRUSH>(static_cast<std::uintptr_t>(0x5C000 + index));
+}
+
+win::HANDLE Machine::LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::UINT type, int width,
+                                int height, win::UINT flags) {
+    (void)width;
+    (void)height;
+    (void)flags;
+    // The system's standard cursors exist; the simulated program carries no resources.
+    if (instance == nullptr && type == win::IMAGE_CURSOR && name == win::ResourceId(win::IDC_ARROW_ID)) {
+        return reinterpret_cast<win::HANDLE>(static_cast<std::uintptr_t>(0x5C100));
+    }
+    constexpr win::DWORD errorResourceTypeNotFound = 1813;
+    SetLastError(errorResourceTypeNotFound);
+    return nullptr;
+}
+
+win::BOOL Machine::InitCommonControlsEx(const win::INITCOMMONCONTROLSEX* classes) {
+    if (classes == nullptr || classes->dwSize != sizeof(win::INITCOMMONCONTROLSEX)) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return win::FALSE;
+    }
+    return win::TRUE;
 }
 
 } // namespace sim

@@ -167,7 +167,11 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
     win::CREATESTRUCTA create{
         param,      nullptr,   menu,   parent, height, width, y, x, static_cast<win::LONG>(style),
         windowName, className, exStyle};
-    Call(handle, win::WM_NCCREATE, 0, reinterpret_cast<win::LPARAM>(&create));
+    // As on Windows, a window whose procedure answers WM_NCCREATE with 0 is not made.
+    if (Call(handle, win::WM_NCCREATE, 0, reinterpret_cast<win::LPARAM>(&create)) == 0) {
+        DestroyWindow(handle);
+        return nullptr;
+    }
     if (Call(handle, win::WM_CREATE, 0, reinterpret_cast<win::LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
         SetError(win::ERROR_INVALID_PARAMETER);
@@ -324,6 +328,9 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
     switch (message) {
     case win::WM_NCCREATE:
         return win::TRUE;
+    case win::WM_PAINT:
+        w->needsPaint = false; // the default painting validates the window
+        return 0;
     case win::WM_SETTEXT:
         StoreText(*w, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
         return win::TRUE;

@@ -71,8 +71,9 @@ bool WindowManager::PostDue(win::DWORD thread) {
             if (w == nullptr || w->thread != thread) {
                 continue;
             }
+            // WM_PAINT comes while the window is not validated (by the default painting);
+            // it goes before any timer, as on Windows.
             if (w->needsPaint && ShownToUser(*w)) {
-                w->needsPaint = false;
                 PostMessage(w->handle, win::WM_PAINT, 0, 0);
                 posted = true;
             }

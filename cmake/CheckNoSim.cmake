@@ -1,0 +1,13 @@
+# Fails when the executable holds any symbol of the simulated PC (namespace sim).
+execute_process(COMMAND ${NM} -C ${EXECUTABLE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot list the symbols of ${EXECUTABLE}")
+endif()
+string(REGEX MATCH "[^\n]* sim::[^\n]*" found "${symbols}")
+if(found)
+  message(FATAL_ERROR "${EXECUTABLE} contains the simulated PC: ${found}")
+endif()
+string(REGEX MATCH "[^\n]* winreal::[^\n]*" real "${symbols}")
+if(NOT real)
+  message(FATAL_ERROR "${EXECUTABLE} has no real system layer (no winreal symbols)")
+endif()

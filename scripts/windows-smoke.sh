@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The check that the real Windows build starts and draws: runs the 64-bit ostrel.exe under
+# Wine on a virtual X screen with packages of several editions and languages, waits for the
+# windows each must show (found by title), answers them, checks the exit code and saves a
+# screenshot of each window in build/windows-smoke/. Every wait is bounded; a window that
+# does not appear or a wrong exit code fails the check, naming what was missing.
+#   scripts/windows-smoke.sh            build if needed, then check
+# OSTREL_SMOKE_BREAK=1 expects a window that never comes, to see the check fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build/windows-smoke
+exe=$root/build/windows-x64/ostrel.exe
+pack=$root/build/host-tools/tools/ostrel-pack/ostrel-pack
+
+# What the check needs: Wine (64-bit) with its own fonts (title-bar symbols), a virtual X
+# server, xdotool, ImageMagick's import for screenshots and a font with Chinese and Japanese
+# glyphs.
+scripts/setup.sh wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick fonts-wqy-microhei
+scripts/build-windows.sh x64 # up to date: nothing to do
+
+rm -rf "$out"
+mkdir -p "$out"
+export WINEPREFIX=$root/build/wine-prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# A virtual X screen of its own.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.2
+done
+
+# Wine's prefix, made once: windows draw their own frames (no window manager here), and
+# the Japanese and Chinese fonts the program asks for are the CJK font installed above.
+if [ ! -f "$WINEPREFIX/.ostrel-ready" ]; then
+  echo "making the Wine prefix (once)..."
+  rm -rf "$WINEPREFIX"
+  timeout 300 wineboot --init >"$out/wineboot.log" 2>&1 || { echo "FAIL: wineboot did not finish"; cat "$out/wineboot.log"; exit 1; }
+  timeout 120 wineserver -w || true
+  cat >"$out/prefix.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"MS Gothic"="WenQuanYi Micro Hei"
+"MS PGothic"="WenQuanYi Micro Hei"
+"MS Mincho"="WenQuanYi Micro Hei"
+"PMingLiU"="WenQuanYi Micro Hei"
+"MingLiU"="WenQuanYi Micro Hei"
+"SimSun"="WenQuanYi Micro Hei"
+REG
+  timeout 60 wine regedit /S "$(winepath -w "$out/prefix.reg")" >/dev/null 2>&1
+  timeout 60 wineserver -w || true
+  touch "$WINEPREFIX/.ostrel-ready"
+fi
+
+# Packages: the default build description with another edition and language.
+package() { # name edition language
+  local options
+  options=$(sed -n 's/.*"options": "\([0-9]*\)".*/\1/p' tools/ostrel-pack/default_package.json)
+  options="$3${options:1}"
+  sed -e "s/\"edition\": [0-9]*/\"edition\": $2/" -e "s/\"options\": \"[0-9]*\"/\"options\": \"$options\"/" \
+    tools/ostrel-pack/default_package.json >"$out/$1.json"
+  "$pack" make "$out/$1.json" -o "$out/$1.pkg" >/dev/null
+  cp "$exe" "$out/$1.exe"
+  "$pack" fill "$out/$1.pkg" "$out/$1.exe" >/dev/null
+}
+
+visible_titles() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    printf '  "%s"\n' "$(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+  if [ -n "${OSTREL_SMOKE_VERBOSE:-}" ]; then
+    echo "  all windows:"
+    for id in $(xdotool search --name '.' 2>/dev/null); do
+      printf '    %s "%s"\n' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+    ps -eo pid,etime,args | grep -i '\.exe' | grep -v grep || true
+  fi
+}
+
+# Waits (bounded) for a visible window whose title matches the extended regular expression
+# (compared here, in UTF-8, rather than by xdotool); prints its id.
+wait_window() { # title-regex seconds
+  local end=$((SECONDS + $2)) id
+  while ((SECONDS < end)); do
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      if [[ "$(xdotool getwindowname "$id" 2>/dev/null)" =~ $1 ]]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.5
+  done
+  return 1
+}
+
+# Presses a key in the window until it goes away (a key can arrive before the window takes
+# input); bounded.
+answer() { # window key
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+    xdotool key "$2" >/dev/null 2>&1 || true
+    for _ in 1 2 3 4 5 6; do
+      xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+      xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.5
+    done
+  done
+  return 1
+}
+
+failures=0
+# One run: start the program, wait for the window, screenshot, answer with a key, check
+# the exit code (Wine hands back its low 8 bits).
+check() { # name locale title-regex key expected-exit
+  local name=$1 locale=$2 title=$3 key=$4 expected=$5 id rc
+  echo "== $name: expecting a window titled /$title/, exit code $expected"
+  (
+    cd "$out"
+    rc=0
+    LANG=$locale LC_ALL=$locale timeout 120 wine "$name.exe" >"$name.log" 2>&1 || rc=$?
+    echo "$rc" >"$name.rc"
+  ) &
+  local runner=$!
+  if ! id=$(wait_window "$title" 60); then
+    echo "FAIL: $name: no window titled /$title/ appeared within 60 s; visible windows:"
+    visible_titles
+    import -window root "$out/$name-missing.png" 2>/dev/null || true
+    wineserver -k >/dev/null 2>&1 || true
+    wait "$runner" || true
+    failures=$((failures + 1))
+    return
+  fi
+  sleep 2 # let it finish drawing
+  import -window "$id" "$out/$name.png" 2>/dev/null || import -window root "$out/$name.png"
+  if ! answer "$id" "$key"; then
+    echo "FAIL: $name: the window /$title/ did not go away when $key was pressed"
+    wineserver -k >/dev/null 2>&1 || true
+    wait "$runner" || true
+    failures=$((failures + 1))
+    return
+  fi
+  local end=$((SECONDS + 30))
+  while [ ! -f "$out/$name.rc" ] && ((SECONDS < end)); do sleep 0.5; done
+  if [ ! -f "$out/$name.rc" ]; then
+    echo "FAIL: $name: the program did not end within 30 s of answering its window; visible windows:"
+    visible_titles
+    wineserver -k >/dev/null 2>&1 || true
+    wait "$runner" || true
+    failures=$((failures + 1))
+    return
+  fi
+  wait "$runner" || true
+  rc=$(cat "$out/$name.rc")
+  if [ "$rc" != "$((expected % 256))" ]; then
+    echo "FAIL: $name: exit code $rc, expected $expected (low 8 bits $((expected % 256)))"
+    failures=$((failures + 1))
+    return
+  fi
+  echo "ok: $name: window shown and answered, exit code $expected"
+}
+
+started=$SECONDS
+# Standard edition in English: no supported drive under Wine, so the "Error" box that
+# names the drive model; OK ends the program with 0.
+package standard-en 0 0
+check standard-en C.UTF-8 '^Error$' Return 0
+# Edition 8: the same stop, with exit code 258 for the installer.
+package edition8-en 8 0
+check edition8-en C.UTF-8 '^Error$' Return 258
+# Edition 1: the program's own TNoProperDrive dialog, in the three languages.
+package noproper-en 1 0
+check noproper-en C.UTF-8 '^Firmware Updater$' Return 0
+package noproper-zh 1 1
+check noproper-zh zh_TW.UTF-8 'NIMBRA ND-5480S Firmware Update' Return 0
+package noproper-ja 1 2
+check noproper-ja ja_JP.UTF-8 'ファームウェア' Return 0
+if [ "${OSTREL_SMOKE_BREAK:-0}" = 1 ]; then
+  check standard-en C.UTF-8 '^A window that never comes$' Return 0
+fi
+echo "Wine check took $((SECONDS - started)) s; screenshots in build/windows-smoke/"
+if ((failures)); then
+  echo "FAIL: $failures Wine check(s) failed"
+  exit 1
+fi
+echo "Wine check passed"
