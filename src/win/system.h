@@ -18,6 +18,7 @@ public:
     // Processes and threads.
     virtual HANDLE GetCurrentProcess() = 0;
     virtual DWORD GetCurrentThreadId() = 0;
+    virtual DWORD GetCurrentProcessId() = 0;
     virtual HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                                 LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                 DWORD* threadId) = 0;
@@ -78,6 +79,8 @@ public:
     virtual int GetMenuItemCount(HMENU menu) = 0;
     virtual UINT GetMenuItemID(HMENU menu, int position) = 0;
     virtual HWND FindWindowA(LPCSTR className, LPCSTR windowName) = 0;
+    virtual HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) = 0;
+    virtual DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) = 0;
     virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) = 0;
     virtual BOOL KillTimer(HWND window, UINT_PTR id) = 0;
     virtual HDC GetDC(HWND window) = 0;
@@ -157,9 +160,9 @@ public:
     // Service control manager.
     virtual SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access) = 0;
     virtual SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWORD access,
-                                     DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPath,
-                                     LPCSTR loadOrderGroup, DWORD* tagId, LPCSTR dependencies,
-                                     LPCSTR startName, LPCSTR password) = 0;
+                                     DWORD serviceType, DWORD startType, DWORD errorControl,
+                                     LPCSTR binaryPath, LPCSTR loadOrderGroup, DWORD* tagId,
+                                     LPCSTR dependencies, LPCSTR startName, LPCSTR password) = 0;
     virtual SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access) = 0;
     virtual BOOL StartServiceA(SC_HANDLE service, DWORD argCount, LPCSTR* args) = 0;
     virtual BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) = 0;

@@ -194,6 +194,8 @@ struct SIZE {
     LONG cy;
 };
 
+constexpr UINT CS_NOCLOSE = 0x0200;
+
 struct WNDCLASSA {
     UINT style;
     WNDPROC lpfnWndProc;
@@ -550,9 +552,9 @@ using PFN_IsWow64Process = BOOL(OSTREL_WINAPI*)(HANDLE process, BOOL* wow64);
 using PFN_OpenProcessToken = BOOL(OSTREL_WINAPI*)(HANDLE process, DWORD access, HANDLE* token);
 using PFN_GetTokenInformation = BOOL(OSTREL_WINAPI*)(HANDLE token, int infoClass, LPVOID info, DWORD length,
                                                      DWORD* returnLength);
-using PFN_AllocateAndInitializeSid = BOOL(OSTREL_WINAPI*)(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count,
-                                                          DWORD s0, DWORD s1, DWORD s2, DWORD s3, DWORD s4,
-                                                          DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+using PFN_AllocateAndInitializeSid = BOOL(OSTREL_WINAPI*)(const SID_IDENTIFIER_AUTHORITY* authority,
+                                                          BYTE count, DWORD s0, DWORD s1, DWORD s2, DWORD s3,
+                                                          DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 using PFN_CheckTokenMembership = BOOL(OSTREL_WINAPI*)(HANDLE token, PSID sid, BOOL* isMember);
 using PFN_FreeSid = PSID(OSTREL_WINAPI*)(PSID sid);
 

@@ -37,14 +37,17 @@ public:
 };
 
 // Simple facts of the machine that need no component of their own.
+// The process id of the program the machine runs (other programs' windows carry others).
+inline constexpr win::DWORD kProgramProcessId = 0x0E48;
+
 struct MachineFacts {
     win::DWORD platformId = win::VER_PLATFORM_WIN32_NT;
     win::DWORD majorVersion = 5;
     win::DWORD minorVersion = 1;
     win::DWORD buildNumber = 2600;
     std::string servicePack = "Service Pack 3";
-    bool wow64 = false;             // a 32-bit process on 64-bit Windows
-    bool hasIsWow64Process = true;  // kernel32 exports IsWow64Process
+    bool wow64 = false;            // a 32-bit process on 64-bit Windows
+    bool hasIsWow64Process = true; // kernel32 exports IsWow64Process
     win::SYSTEM_POWER_STATUS power{win::AC_LINE_ONLINE, win::BATTERY_FLAG_NO_BATTERY, 255, 0, 0xFFFFFFFF,
                                    0xFFFFFFFF};
     bool hasPerformanceCounter = true;
@@ -113,14 +116,15 @@ public:
 
     win::HANDLE GetCurrentProcess() override;
     win::DWORD GetCurrentThreadId() override;
+    win::DWORD GetCurrentProcessId() override;
     win::HANDLE CreateThread(win::SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                              win::LPTHREAD_START_ROUTINE start, win::LPVOID parameter, win::DWORD flags,
                              win::DWORD* threadId) override;
     win::BOOL GetExitCodeThread(win::HANDLE thread, win::DWORD* exitCode) override;
     win::BOOL CloseHandle(win::HANDLE handle) override;
 
-    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset, win::BOOL initialState,
-                             win::LPCSTR name) override;
+    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset,
+                             win::BOOL initialState, win::LPCSTR name) override;
     win::BOOL SetEvent(win::HANDLE event) override;
     win::BOOL ResetEvent(win::HANDLE event) override;
     win::DWORD WaitForSingleObject(win::HANDLE handle, win::DWORD milliseconds) override;
@@ -176,6 +180,9 @@ public:
     int GetMenuItemCount(win::HMENU menu) override;
     win::UINT GetMenuItemID(win::HMENU menu, int position) override;
     win::HWND FindWindowA(win::LPCSTR className, win::LPCSTR windowName) override;
+    win::HWND FindWindowExA(win::HWND parent, win::HWND childAfter, win::LPCSTR className,
+                            win::LPCSTR windowName) override;
+    win::DWORD GetWindowThreadProcessId(win::HWND window, win::DWORD* processId) override;
     win::UINT_PTR SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse,
                            win::TIMERPROC proc) override;
     win::BOOL KillTimer(win::HWND window, win::UINT_PTR id) override;
@@ -229,8 +236,9 @@ public:
     win::BOOL GetTokenInformation(win::HANDLE token, int infoClass, win::LPVOID info, win::DWORD length,
                                   win::DWORD* returnLength) override;
     win::BOOL AllocateAndInitializeSid(const win::SID_IDENTIFIER_AUTHORITY* authority, win::BYTE count,
-                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3, win::DWORD s4,
-                                       win::DWORD s5, win::DWORD s6, win::DWORD s7, win::PSID* sid) override;
+                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3,
+                                       win::DWORD s4, win::DWORD s5, win::DWORD s6, win::DWORD s7,
+                                       win::PSID* sid) override;
     win::BOOL CheckTokenMembership(win::HANDLE token, win::PSID sid, win::BOOL* isMember) override;
     win::PSID FreeSid(win::PSID sid) override;
     win::BOOL EqualSid(win::PSID a, win::PSID b) override;
@@ -261,7 +269,8 @@ public:
                                   win::LPCSTR password) override;
     win::SC_HANDLE OpenServiceA(win::SC_HANDLE manager, win::LPCSTR name, win::DWORD access) override;
     win::BOOL StartServiceA(win::SC_HANDLE service, win::DWORD argCount, win::LPCSTR* args) override;
-    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control, win::SERVICE_STATUS* status) override;
+    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control,
+                             win::SERVICE_STATUS* status) override;
     win::BOOL QueryServiceStatus(win::SC_HANDLE service, win::SERVICE_STATUS* status) override;
     win::BOOL DeleteService(win::SC_HANDLE service) override;
     win::BOOL CloseServiceHandle(win::SC_HANDLE handle) override;
