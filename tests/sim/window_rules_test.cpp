@@ -274,7 +274,7 @@ TEST_F(WindowRules, AltF4AndTheTaskbarSendTheCloseCommandWhateverTheSystemMenuSh
         json rule = c.action;
         rule["window"] = {{"caption", "Target"}};
         rule["once"] = true;
-        machine->Windows().SetOperator(sim::ScriptedOperator::FromJson({{"rules", {rule}}}, "test"));
+        machine->Windows().SetOperator(sim::ScriptedOperator::FromJson({{"rules", json::array({rule})}}, "test"));
         win::MSG msg{};
         while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
             win::DispatchMessageA(&msg);

@@ -65,13 +65,13 @@ TEST_F(FormsTest, TimerClosesMessageBoxByCaptionInsideItsModalLoop) {
 // flag would lie under it, and the operator refuses it, naming the form that covers it.
 TEST_F(FormsTest, BoxesShownOverAStayOnTopFormCanBeAnswered) {
     vcl::TApplication app;
-    vcl::TForm* main = nullptr;
-    app.CreateForm(main);
-    main->SetCaption("Main");
-    main->SetFormStyle(vcl::fsStayOnTop);
-    main->SetClientSize(494, 140);
-    main->Position = vcl::poScreenCenter;
-    main->Show();
+    vcl::TForm* form = nullptr;
+    app.CreateForm(form);
+    form->SetCaption("Main");
+    form->SetFormStyle(vcl::fsStayOnTop);
+    form->SetClientSize(494, 140);
+    form->Position = vcl::poScreenCenter;
+    form->Show();
     Script({{{"window", {{"caption", "Note"}}}, {"click", "OK"}}});
     struct Case {
         const char* what;
