@@ -287,7 +287,7 @@ TEST_P(Languages, CaptionsReadAsTheMachineConvertsThem) {
     EXPECT_EQ(MainControl("cmdUpdate")["text"], c.update);
     if (c.language == '2') {
         EXPECT_EQ(MainControl("Label1")["text_hex"],
-                  "91ce8fdb836883898343837582f0914991f082b582c489ba82b382a28142");
+                  "91CE8FDB836883898343837582F0914991F082B582C489BA82B382A28142");
     }
 }
 
