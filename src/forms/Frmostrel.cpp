@@ -142,6 +142,7 @@ void TOstrelMain::CreateControls() {
     OnShow = [this](vcl::TObject* sender) { FormShow(sender); };
     OnPaint = [this](vcl::TObject* sender) { FormPaint(sender); };
     OnDestroy = [this](vcl::TObject* sender) { FormDestroy(sender); };
+    OnCloseQuery = [this](vcl::TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 }
 
 void TOstrelMain::ArmAutoClose(const std::string& caption) {
@@ -516,6 +517,14 @@ void TOstrelMain::FormDestroy(vcl::TObject*) {
     }
 }
 
+void TOstrelMain::FormCloseQuery(vcl::TObject*, bool& canClose) {
+    // The window offers no close of its own (its Close command is removed), yet Alt+F4 and
+    // the taskbar still send one. Idle, such a close answers like cmdClose: the program ends.
+    // While workers write a drive's flash it is refused, as cmdClose is disabled then: ending
+    // would leave an update half-done.
+    canClose = RunningThreads == 0;
+}
+
 void TOstrelMain::cmdCloseClick(vcl::TObject*) {
     vcl::Application->Terminate();
 }
@@ -535,9 +544,28 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
 
 void TOstrelMain::tmrCloseMsgTimer(vcl::TObject*) {
     tmrCloseMsg->SetEnabled(false);
-    if (win::HWND window = win::FindWindowA(nullptr, CloseMsgCaption.c_str())) {
+    if (win::HWND window = FindOwnMessageWindow(CloseMsgCaption)) {
         win::SendMessageA(window, win::WM_CLOSE, 0, 0);
     }
+}
+
+win::HWND FindOwnMessageWindow(const std::string& caption) {
+    // FindWindowA alone compares without regard to case and searches the whole desktop, so it
+    // may name another program's "Warning" or "Error"; closing that would act on someone
+    // else's window. Only a top-level window of this process with exactly this caption counts.
+    const win::DWORD self = win::GetCurrentProcessId();
+    win::HWND window = nullptr;
+    while ((window = win::FindWindowExA(nullptr, window, nullptr, caption.c_str())) != nullptr) {
+        win::DWORD process = 0;
+        win::GetWindowThreadProcessId(window, &process);
+        std::string text(static_cast<std::size_t>(win::GetWindowTextLengthA(window)) + 1, '\0');
+        text.resize(static_cast<std::size_t>(
+            win::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+        if (process == self && text == caption) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 void ProgressCallback(std::int32_t percent) {

@@ -47,6 +47,7 @@ public:
     void FormShow(vcl::TObject* sender);
     void FormPaint(vcl::TObject* sender);
     void FormDestroy(vcl::TObject* sender);
+    void FormCloseQuery(vcl::TObject* sender, bool& canClose);
     void cmdCloseClick(vcl::TObject* sender);
     void cmdUpdateClick(vcl::TObject* sender);
     void tmrCloseMsgTimer(vcl::TObject* sender);
@@ -99,5 +100,7 @@ extern TOstrelMain* OstrelMain;
 // What the engines report through: progress in per cent and a status text.
 void ProgressCallback(std::int32_t percent);
 void MessageCallback(const char* text);
+// The top-level window of this process whose caption is exactly `caption`, or null.
+win::HWND FindOwnMessageWindow(const std::string& caption);
 
 } // namespace ostrel

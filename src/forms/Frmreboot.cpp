@@ -9,6 +9,8 @@ TReboot::TReboot(vcl::TComponent* owner) : vcl::TForm(owner, "TReboot") {
     SetName("Reboot");
     SetCaption("Reboot Warning");
     SetBorderStyle(vcl::bsDialog);
+    // No border icons, yet Alt+F4 still sends the close command: that close answers like
+    // "&Later" (the dialog closes, no restart).
     SetBorderIcons(0);
     SetClientSize(302, 104);
     Position = vcl::poOwnerFormCenter;

@@ -9,7 +9,9 @@ TRebootLUMO::TRebootLUMO(vcl::TComponent* owner) : vcl::TForm(owner, "TRebootLUM
     SetName("RebootLUMO");
     SetCaption("Reboot Warning");
     SetBorderStyle(vcl::bsDialog);
-    SetBorderIcons(0); // no close box: the button is the only way out
+    // No close box: the button is the only way offered. Alt+F4 still sends the close command;
+    // that close ends the dialog without a restart, since the person did not choose one.
+    SetBorderIcons(0);
     SetFormStyle(vcl::fsStayOnTop);
     SetClientSize(448, 147);
     Position = vcl::poOwnerFormCenter;

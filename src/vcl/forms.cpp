@@ -33,6 +33,16 @@ std::vector<win::HWND> DisableTaskWindows(win::HWND except) {
     return disabled;
 }
 
+bool StayOnTopFormShown() {
+    for (TForm* form : AllForms()) {
+        if (form->FormStyle() == fsStayOnTop && form->HandleAllocated() &&
+            win::IsWindowVisible(form->Handle())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void EnableTaskWindows(const std::vector<win::HWND>& windows) {
     for (auto window : windows) {
         if (win::IsWindow(window)) {
@@ -499,7 +509,7 @@ bool TApplication::ProcessMessage() {
 }
 
 void TApplication::ProcessMessages() {
-    win::GetQueueStatus(win::QS_ALLINPUT); // lets due timers and paints into the queue
+    // Reading the queue also gives due paints and timer ticks, after posted messages.
     while (ProcessMessage()) {
     }
 }
@@ -511,6 +521,11 @@ void TApplication::HandleMessage() {
 }
 
 int TApplication::MessageBox(const String& text, const String& caption, unsigned flags) {
+    // Owned by the hidden application window, the box would lie under a stay-on-top form
+    // where nobody could see or answer it: while one is shown, the box is topmost too.
+    if (StayOnTopFormShown()) {
+        flags |= win::MB_TOPMOST;
+    }
     const std::vector<win::HWND> disabled = DisableTaskWindows(nullptr);
     int result = 0;
     try {
@@ -652,6 +667,9 @@ int MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons buttons, 
     try {
         dialog->SetBorderStyle(bsDialog);
         dialog->SetBorderIcons(biSystemMenu);
+        if (StayOnTopFormShown()) {
+            dialog->SetFormStyle(fsStayOnTop); // above the stay-on-top form, like a message box
+        }
         dialog->Position = poScreenCenter;
         dialog->SetCaption(type == mtCustom ? (Application != nullptr ? Application->Title() : String())
                                             : String(captions[type]));

@@ -129,7 +129,8 @@ public:
     bool Terminated() const { return terminated_; }
     void ProcessMessages();
     void HandleMessage();
-    // A message box owned by the application's window; visible forms are disabled meanwhile.
+    // A message box owned by the application's window (topmost while a stay-on-top form is
+    // shown); visible forms are disabled meanwhile.
     int MessageBox(const String& text, const String& caption, unsigned flags);
     // The exception display: the message (with a full stop added as the platform does)
     // in a box captioned with the title, error icon, OK.
@@ -171,6 +172,8 @@ extern TApplication* Application;
 // Disables every visible, enabled form but `except` and returns them, for modal windows.
 std::vector<win::HWND> DisableTaskWindows(win::HWND except);
 void EnableTaskWindows(const std::vector<win::HWND>& windows);
+// A stay-on-top form is shown: application boxes and dialogs must then be topmost too.
+bool StayOnTopFormShown();
 
 // The standard message dialog.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };

@@ -18,6 +18,9 @@ inline HANDLE GetCurrentProcess() {
 inline DWORD GetCurrentThreadId() {
     return Active().GetCurrentThreadId();
 }
+inline DWORD GetCurrentProcessId() {
+    return Active().GetCurrentProcessId();
+}
 inline HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, DWORD* threadId) {
     return Active().CreateThread(attributes, stackSize, start, parameter, flags, threadId);
@@ -182,6 +185,12 @@ inline UINT GetMenuItemID(HMENU menu, int position) {
 }
 inline HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     return Active().FindWindowA(className, windowName);
+}
+inline HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) {
+    return Active().FindWindowExA(parent, childAfter, className, windowName);
+}
+inline DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+    return Active().GetWindowThreadProcessId(window, processId);
 }
 inline UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     return Active().SetTimer(window, id, elapse, proc);

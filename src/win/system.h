@@ -18,6 +18,7 @@ public:
     // Processes and threads.
     virtual HANDLE GetCurrentProcess() = 0;
     virtual DWORD GetCurrentThreadId() = 0;
+    virtual DWORD GetCurrentProcessId() = 0;
     virtual HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                                 LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                 DWORD* threadId) = 0;
@@ -81,6 +82,8 @@ public:
     virtual int GetMenuItemCount(HMENU menu) = 0;
     virtual UINT GetMenuItemID(HMENU menu, int position) = 0;
     virtual HWND FindWindowA(LPCSTR className, LPCSTR windowName) = 0;
+    virtual HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) = 0;
+    virtual DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) = 0;
     virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) = 0;
     virtual BOOL KillTimer(HWND window, UINT_PTR id) = 0;
     virtual HDC GetDC(HWND window) = 0;

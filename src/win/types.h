@@ -194,6 +194,8 @@ struct SIZE {
     LONG cy;
 };
 
+constexpr UINT CS_NOCLOSE = 0x0200;
+
 struct WNDCLASSA {
     UINT style;
     WNDPROC lpfnWndProc;

@@ -204,7 +204,7 @@ TEST_F(MessageDialogs, UpToDateQuestionFontsByLanguageAndEdition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("language " + std::to_string(c.language) + " edition " + std::to_string(c.edition));
-        machine->Windows().SetAnsiCodePage(c.language == 1 ? 950 : 1252);
+        machine->Windows().SetAnsiCodePage(c.language == 1 ? 950 : c.language == 2 ? 932 : 1252);
         Script(json::array({On("TShowMsg", {{"click", "cmdNo"}})}));
         auto* dialog = new ostrel::TShowMsg(mainWindow);
         dialog->SetLanguage(c.language, c.edition);

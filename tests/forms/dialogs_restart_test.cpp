@@ -77,6 +77,12 @@ TEST_F(RestartDialogs, KeysAndButtons) {
         {"TReboot", {{{"click", "cmdRebootNow"}}}, true},
         // The restart dialog of editions 3 and 5 also closes by its close box, like "Later".
         {"TfrmRestart", {{{"close", true}}}, false},
+        // Alt+F4 and the taskbar send the close command even without a close box: the dialog
+        // closes and nobody restarts what the person did not choose.
+        {"TReboot", {{{"key", "Alt+F4"}}}, false},
+        {"TRebootLUMO", {{{"key", "Alt+F4"}}}, false},
+        {"TRebootLUMO", {{{"taskbarClose", true}}}, false},
+        {"TfrmRestart", {{{"key", "Alt+F4"}}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.className) + " " + c.rules.dump());

@@ -352,15 +352,40 @@ TEST_F(StartUp, EditionEightStartsWithExitCode259) {
     EXPECT_EQ(Run(), 259);
 }
 
-TEST_F(StartUp, JapaneseCaptionsUseShiftJisAndTheGothicFont) {
+// A build's texts as a person reads them on a machine of its code page, and a Japanese build
+// on a Western machine: the system converts its Shift-JIS bytes with code page 1252.
+struct LanguageCase {
+    const char* name;
+    char language;
+    int codePage;
+    const char* label1;
+    const char* update;
+};
+
+class Languages : public StartUp, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(Languages, CaptionsReadAsTheMachineConvertsThem) {
+    const LanguageCase& c = GetParam();
     AddDemoDrive();
-    SetOption(kLanguage, '2');
-    machine.Windows().SetAnsiCodePage(932);
+    SetOption(kLanguage, c.language);
+    machine.Windows().SetAnsiCodePage(c.codePage);
     Operator(Then({{{"window", {{"class", "#32770"}}}, {"click", "Yes"}}}, CloseMainWindow()));
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(MainControl("Label1")["text"], "対象ドライブを選択して下さい。");
-    EXPECT_EQ(MainControl("cmdUpdate")["text"], "アップデート");
+    EXPECT_EQ(MainControl("Label1")["text"], c.label1);
+    EXPECT_EQ(MainControl("cmdUpdate")["text"], c.update);
+    if (c.language == '2') {
+        EXPECT_EQ(MainControl("Label1")["text_hex"],
+                  "91CE8FDB836883898343837582F0914991F082B582C489BA82B382A28142");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, Languages,
+    ::testing::Values(LanguageCase{"Japanese", '2', 932, "対象ドライブを選択して下さい。", "アップデート"},
+                      LanguageCase{"Chinese", '1', 950, "請選擇您要更新的光碟機", "更新"},
+                      LanguageCase{"JapaneseOnWestern", '2', 1252, "‘Î\uFFFDÛƒhƒ‰ƒCƒu‚ð‘I‘ð‚µ‚Ä‰º‚³‚¢\uFFFDB",
+                                   "ƒAƒbƒvƒf\uFFFD[ƒg"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartUp, NonDigitOptionIsShownByTheExceptionDisplay) {
     AddDemoDrive();

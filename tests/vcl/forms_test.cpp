@@ -2,6 +2,7 @@
 // scripted operator, and what the event log records.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,51 @@ TEST_F(FormsTest, TimerClosesMessageBoxByCaptionInsideItsModalLoop) {
     EXPECT_EQ(boxes[0]["caption"], "Warning");
     EXPECT_EQ(boxes[0]["answer"], win::IDOK);
     EXPECT_EQ(boxes[0]["by"], "close");
+}
+
+// While a stay-on-top form is up, the application's boxes and dialogs lie above it where a
+// person can answer them; a box owned by the hidden application window without the topmost
+// flag would lie under it, and the operator refuses it, naming the form that covers it.
+TEST_F(FormsTest, BoxesShownOverAStayOnTopFormCanBeAnswered) {
+    vcl::TApplication app;
+    vcl::TForm* form = nullptr;
+    app.CreateForm(form);
+    form->SetCaption("Main");
+    form->SetFormStyle(vcl::fsStayOnTop);
+    form->SetClientSize(494, 140);
+    form->Position = vcl::poScreenCenter;
+    form->Show();
+    Script({{{"window", {{"caption", "Note"}}}, {"click", "OK"}}});
+    struct Case {
+        const char* what;
+        std::function<int()> show;
+    };
+    const Case cases[] = {
+        {"application message box", [&] { return app.MessageBox("A note.", "Note", win::MB_OK); }},
+        {"standard message dialog",
+         [&] {
+             app.SetTitle("Note");
+             return vcl::MessageDlg("A note.", vcl::mtCustom, vcl::mbOK, 0);
+         }},
+        {"exception display",
+         [&] {
+             app.SetTitle("Note");
+             app.ShowException(std::runtime_error("A note"));
+             return 1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.show(), win::IDOK);
+    }
+    EXPECT_EQ(Events("operator").size(), 3u);
+    // The box a wrong program would show: under the form, unreachable.
+    try {
+        win::MessageBoxA(app.Handle(), "A note.", "Note", win::MB_OK);
+        ADD_FAILURE() << "a covered box was answered";
+    } catch (const sim::OperatorError& e) {
+        EXPECT_NE(std::string(e.what()).find("covered by window \"Main\""), std::string::npos) << e.what();
+    }
 }
 
 // What a program's WM_CLOSE does to a box, then what the operator's button gives.

@@ -37,6 +37,9 @@ public:
 };
 
 // Simple facts of the machine that need no component of their own.
+// The process id of the program the machine runs (other programs' windows carry others).
+inline constexpr win::DWORD kProgramProcessId = 0x0E48;
+
 struct MachineFacts {
     win::DWORD platformId = win::VER_PLATFORM_WIN32_NT;
     win::DWORD majorVersion = 5;
@@ -113,6 +116,7 @@ public:
 
     win::HANDLE GetCurrentProcess() override;
     win::DWORD GetCurrentThreadId() override;
+    win::DWORD GetCurrentProcessId() override;
     win::HANDLE CreateThread(win::SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                              win::LPTHREAD_START_ROUTINE start, win::LPVOID parameter, win::DWORD flags,
                              win::DWORD* threadId) override;
@@ -178,6 +182,9 @@ public:
     int GetMenuItemCount(win::HMENU menu) override;
     win::UINT GetMenuItemID(win::HMENU menu, int position) override;
     win::HWND FindWindowA(win::LPCSTR className, win::LPCSTR windowName) override;
+    win::HWND FindWindowExA(win::HWND parent, win::HWND childAfter, win::LPCSTR className,
+                            win::LPCSTR windowName) override;
+    win::DWORD GetWindowThreadProcessId(win::HWND window, win::DWORD* processId) override;
     win::UINT_PTR SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse,
                            win::TIMERPROC proc) override;
     win::BOOL KillTimer(win::HWND window, win::UINT_PTR id) override;

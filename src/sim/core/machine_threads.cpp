@@ -39,16 +39,6 @@ public:
     win::DWORD id = 0;
 };
 
-bool InFilter(const win::MSG& msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) {
-    if (window != nullptr && msg.hwnd != window) {
-        return false;
-    }
-    if (filterMin == 0 && filterMax == 0) {
-        return true;
-    }
-    return msg.message >= filterMin && msg.message <= filterMax;
-}
-
 Time ToTime(win::DWORD milliseconds) {
     return static_cast<Time>(milliseconds) * kMillisecond;
 }
@@ -88,6 +78,10 @@ void Machine::SetLastError(win::DWORD error) {
 win::HANDLE Machine::GetCurrentProcess() {
     // The pseudo-handle of the current process, as on Windows.
     return reinterpret_cast<win::HANDLE>(static_cast<std::intptr_t>(-1));
+}
+
+win::DWORD Machine::GetCurrentProcessId() {
+    return kProgramProcessId;
 }
 
 win::DWORD Machine::GetCurrentThreadId() {
@@ -259,53 +253,14 @@ win::BOOL Machine::PostThreadMessageA(win::DWORD threadId, win::UINT message, wi
     return win::TRUE;
 }
 
-win::BOOL Machine::PeekMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax,
-                                win::UINT removeFlags) {
-    ThreadState& self = CurrentThreadState();
-    auto it = std::find_if(self.queue.begin(), self.queue.end(),
-                           [&](const win::MSG& m) { return InFilter(m, window, filterMin, filterMax); });
-    if (it != self.queue.end()) {
-        *msg = *it;
-        if ((removeFlags & win::PM_REMOVE) != 0) {
-            self.queue.erase(it);
-        }
-        return win::TRUE;
-    }
-    // A posted quit is seen once the queue holds nothing else.
-    if (self.quitPosted && self.queue.empty()) {
-        *msg = win::MSG{nullptr,
-                        win::WM_QUIT,
-                        static_cast<win::WPARAM>(self.quitCode),
-                        0,
-                        static_cast<win::DWORD>(clock_.Now() / kMillisecond),
-                        {0, 0}};
-        if ((removeFlags & win::PM_REMOVE) != 0) {
-            self.quitPosted = false;
-        }
-        return win::TRUE;
-    }
-    return win::FALSE;
-}
-
-win::BOOL Machine::GetMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) {
-    if (msg == nullptr) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    while (!PeekMessageA(msg, window, filterMin, filterMax, win::PM_REMOVE)) {
-        ThreadState& self = CurrentThreadState();
-        clock_.Block([&] { return !self.queue.empty() || self.quitPosted; }, std::nullopt);
-    }
-    return msg->message == win::WM_QUIT ? win::FALSE : win::TRUE;
-}
-
 void Machine::PostQuitMessage(int exitCode) {
     ThreadState& self = CurrentThreadState();
     self.quitPosted = true;
     self.quitCode = exitCode;
 }
 
-// DispatchMessageA and MessageBoxA belong to the window manager (machine_windows.cpp).
+// PeekMessageA, GetMessageA, DispatchMessageA and MessageBoxA belong to the window manager
+// (machine_windows.cpp): reading the queue makes paints and timer ticks.
 
 Time Machine::CounterReadCost() {
     // A reading costs a little virtual time, so that a loop polling the clock moves on.

@@ -4,14 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/core/machine.h"
 #include "sim/drive/drives.h"
 #include "sim/os/files.h"
-#include "sim/core/machine.h"
-#include "sim/ui/window_manager.h"
 #include "sim/os/modules.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
 #include "sim/os/services.h"
+#include "sim/ui/window_manager.h"
 
 namespace sim {
 
@@ -175,7 +175,8 @@ const std::pair<const char*, win::DWORD> kBatteryFlags[] = {
 };
 
 void ReadOs(const Reader& r, const Json& os, Machine& m) {
-    r.Object(os, "os", {"family", "version", "build", "servicePack", "wow64", "hasIsWow64Process", "codePage"});
+    r.Object(os, "os",
+             {"family", "version", "build", "servicePack", "wow64", "hasIsWow64Process", "codePage"});
     MachineFacts& facts = m.Facts();
     if (os.contains("family")) {
         static const std::pair<const char*, win::DWORD> families[] = {
@@ -219,9 +220,11 @@ void ReadOs(const Reader& r, const Json& os, Machine& m) {
         facts.hasIsWow64Process = r.Bool(os["hasIsWow64Process"], "os.hasIsWow64Process");
     }
     if (os.contains("codePage")) {
-        static const std::pair<const char*, win::DWORD> pages[] = {{"1252", 1252}, {"932", 932}, {"950", 950}};
-        const Json page = os["codePage"].is_number_integer() ? Json(std::to_string(os["codePage"].get<long long>()))
-                                                             : os["codePage"];
+        static const std::pair<const char*, win::DWORD> pages[] = {
+            {"1252", 1252}, {"932", 932}, {"950", 950}};
+        const Json page = os["codePage"].is_number_integer()
+                              ? Json(std::to_string(os["codePage"].get<long long>()))
+                              : os["codePage"];
         m.Windows().SetAnsiCodePage(static_cast<int>(r.Choice(page, "os.codePage", pages)));
     }
 }
@@ -543,13 +546,62 @@ void ReadModules(const Reader& r, const Json& modules, Machine& m) {
     }
 }
 
+// Other programs' top-level windows on the desktop, bottom first (each later one above).
+void ReadDesktop(const Reader& r, const Json& desktop, Machine& m) {
+    if (!desktop.is_array()) {
+        r.Fail("desktop", "expected an array of windows");
+    }
+    for (std::size_t i = 0; i < desktop.size(); ++i) {
+        const std::string path = "desktop[" + std::to_string(i) + "]";
+        const Json& w = desktop[i];
+        r.Object(w, path,
+                 {"caption", "class", "left", "top", "width", "height", "topmost", "visible", "process"});
+        OtherWindow other;
+        if (!w.contains("caption")) {
+            r.Fail(path + ".caption", "missing");
+        }
+        other.caption = r.String(w["caption"], path + ".caption");
+        if (w.contains("class")) {
+            other.className = r.String(w["class"], path + ".class");
+        }
+        constexpr int kFar = 100000;
+        if (w.contains("left")) {
+            other.x = static_cast<int>(r.Integer(w["left"], path + ".left", -kFar, kFar));
+        }
+        if (w.contains("top")) {
+            other.y = static_cast<int>(r.Integer(w["top"], path + ".top", -kFar, kFar));
+        }
+        if (w.contains("width")) {
+            other.width = static_cast<int>(r.Integer(w["width"], path + ".width", 0, kFar));
+        }
+        if (w.contains("height")) {
+            other.height = static_cast<int>(r.Integer(w["height"], path + ".height", 0, kFar));
+        }
+        if (w.contains("topmost")) {
+            other.topmost = r.Bool(w["topmost"], path + ".topmost");
+        }
+        if (w.contains("visible")) {
+            other.visible = r.Bool(w["visible"], path + ".visible");
+        }
+        other.process = static_cast<win::DWORD>(0x1000 + 4 * i);
+        if (w.contains("process")) {
+            other.process =
+                static_cast<win::DWORD>(r.Integer(w["process"], path + ".process", 1, 0xFFFFFFFF));
+            if (other.process == kProgramProcessId) {
+                r.Fail(path + ".process", "is the program's own process id");
+            }
+        }
+        m.Windows().AddOtherWindow(other);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, const std::string& source) {
     const Reader r(source);
     r.Object(description, "",
              {"description", "os", "power", "clock", "user", "directories", "driveLetters", "files",
-              "registry", "services", "modules", "drives"});
+              "registry", "services", "modules", "drives", "desktop"});
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     if (description.contains("description")) {
@@ -594,6 +646,9 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     if (description.contains("drives")) {
         ConfigureDrives(m, description["drives"], source);
+    }
+    if (description.contains("desktop")) {
+        ReadDesktop(r, description["desktop"], m);
     }
     return machine;
 }

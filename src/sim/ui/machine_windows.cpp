@@ -25,6 +25,15 @@ WindowManager& Machine::Windows() {
             ThreadState* state = FindThreadState(thread);
             return state != nullptr && state->quitPosted;
         };
+        queues.quitCode = [this](win::DWORD thread) {
+            ThreadState* state = FindThreadState(thread);
+            return state != nullptr ? state->quitCode : 0;
+        };
+        queues.clearQuit = [this](win::DWORD thread) {
+            if (ThreadState* state = FindThreadState(thread)) {
+                state->quitPosted = false;
+            }
+        };
         windows_.reset(new WindowManager(*this, std::move(queues)));
         // When every thread waits and nothing is due, the operator may still answer.
         clock_.SetIdleHandler([this] { return windows_->OnIdle(); });
@@ -34,6 +43,22 @@ WindowManager& Machine::Windows() {
 
 int Machine::MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
     return Windows().MessageBox(owner, text, caption, type);
+}
+
+win::BOOL Machine::PeekMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax,
+                                win::UINT removeFlags) {
+    return Windows().PeekMessage(msg, window, filterMin, filterMax, removeFlags);
+}
+
+win::BOOL Machine::GetMessageA(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax) {
+    if (msg == nullptr) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    while (!PeekMessageA(msg, window, filterMin, filterMax, win::PM_REMOVE)) {
+        Windows().WaitMessage();
+    }
+    return msg->message == win::WM_QUIT ? win::FALSE : win::TRUE;
 }
 
 win::LRESULT Machine::DispatchMessageA(const win::MSG* msg) {
@@ -167,6 +192,15 @@ win::UINT Machine::GetMenuItemID(win::HMENU menu, int position) {
 
 win::HWND Machine::FindWindowA(win::LPCSTR className, win::LPCSTR windowName) {
     return Windows().FindWindow(className, windowName);
+}
+
+win::HWND Machine::FindWindowExA(win::HWND parent, win::HWND childAfter, win::LPCSTR className,
+                                 win::LPCSTR windowName) {
+    return Windows().FindWindowEx(parent, childAfter, className, windowName);
+}
+
+win::DWORD Machine::GetWindowThreadProcessId(win::HWND window, win::DWORD* processId) {
+    return Windows().GetWindowThreadProcessId(window, processId);
 }
 
 win::UINT_PTR Machine::SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse, win::TIMERPROC proc) {

@@ -121,9 +121,15 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
             } else if (key == "close" && value == true) {
                 rule.action = Decision::Action::Close;
                 ++actions;
+            } else if (key == "key" && value == "Alt+F4") {
+                rule.action = Decision::Action::AltF4;
+                ++actions;
             } else if (key == "key" && (value == "Enter" || value == "Esc")) {
                 rule.action = Decision::Action::Key;
                 rule.key = value == "Enter" ? win::VK_RETURN : win::VK_ESCAPE;
+                ++actions;
+            } else if (key == "taskbarClose" && value == true) {
+                rule.action = Decision::Action::TaskbarClose;
                 ++actions;
             } else if (key == "wait" && (value.is_number_integer() && value.get<long long>() >= 0)) {
                 rule.action = Decision::Action::Wait;
@@ -137,8 +143,8 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
             }
         }
         if (actions != 1) {
-            throw OperatorScriptError(where +
-                                      ": a rule needs exactly one action: click, select, close, key or wait");
+            throw OperatorScriptError(
+                where + ": a rule needs exactly one action: click, select, close, key, taskbarClose or wait");
         }
         if (rule.action == Decision::Action::Select && rule.row < 0 && !rule.item.set) {
             throw OperatorScriptError(where + ": \"select\" needs a \"row\" or an \"item\"");
@@ -184,7 +190,13 @@ Decision ScriptedOperator::Decide(const Screen& screen, Time now) {
             d.window = w.handle;
             d.by = ruleName;
             std::string problem;
-            if (rule.action == Decision::Action::Click || rule.action == Decision::Action::Select) {
+            if (rule.action == Decision::Action::TaskbarClose) {
+                if (!w.taskbar) {
+                    problem = "has no taskbar button";
+                }
+            } else if (!w.coveredBy.empty() && rule.action != Decision::Action::Wait) {
+                problem = "is covered by window \"" + w.coveredBy + "\"";
+            } else if (rule.action == Decision::Action::Click || rule.action == Decision::Action::Select) {
                 const ScreenControl* c = FindScreenControl(w, rule.control);
                 if (c == nullptr) {
                     problem = "has no control \"" + rule.control + "\"";
@@ -245,7 +257,7 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
     for (std::size_t i = 0; i < screen.size(); ++i) {
         const auto& w = screen[i];
         out_ << "[" << i + 1 << "] \"" << w.caption << "\" (" << w.className << "), close box " << w.closeBox
-             << "\n";
+             << (w.coveredBy.empty() ? "" : ", covered by \"" + w.coveredBy + "\"") << "\n";
         for (const auto& c : w.controls) {
             out_ << "      " << (c.name.empty() ? "-" : c.name) << "  " << c.className << "  \"" << c.text
                  << "\"" << (c.enabled ? "" : " (disabled)");
@@ -262,7 +274,9 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
         }
     }
     for (;;) {
-        out_ << "[window] click NAME | select NAME ROW | close | enter | esc | wait MS > " << std::flush;
+        out_ << "[window] click NAME | select NAME ROW | close | enter | esc | alt+f4 | taskbar-close | wait "
+                "MS > "
+             << std::flush;
         std::string line;
         if (!std::getline(in_, line)) {
             return {};
@@ -284,6 +298,10 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
             continue;
         }
         const auto& w = screen[index];
+        if (!w.coveredBy.empty() && word != "taskbar-close" && word != "wait") {
+            out_ << "that window is covered by \"" << w.coveredBy << "\"\n";
+            continue;
+        }
         Decision d;
         d.window = w.handle;
         d.by = "terminal";
@@ -303,6 +321,14 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
             }
         } else if (word == "close") {
             d.action = Decision::Action::Close;
+        } else if (word == "alt+f4") {
+            d.action = Decision::Action::AltF4;
+        } else if (word == "taskbar-close") {
+            if (!w.taskbar) {
+                out_ << "that window has no taskbar button\n";
+                continue;
+            }
+            d.action = Decision::Action::TaskbarClose;
         } else if (word == "enter" || word == "esc") {
             d.action = Decision::Action::Key;
             d.key = word == "enter" ? win::VK_RETURN : win::VK_ESCAPE;

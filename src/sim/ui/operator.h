@@ -19,7 +19,7 @@
 namespace sim {
 
 struct Decision {
-    enum class Action { None, Click, Select, Close, Key, Wait };
+    enum class Action { None, Click, Select, Close, Key, AltF4, TaskbarClose, Wait };
     Action action = Action::None;
     win::HWND window = nullptr;
     win::HWND control = nullptr; // Click, Select

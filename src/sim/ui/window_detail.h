@@ -9,6 +9,7 @@
 
 namespace sim::window_detail {
 
+inline constexpr win::DWORD kErrorFileNotFound = 2;
 inline constexpr win::DWORD kErrorInvalidWindowHandle = 1400;
 inline constexpr win::DWORD kErrorInvalidMenuHandle = 1401;
 inline constexpr win::DWORD kErrorCannotFindClass = 1407;

@@ -40,8 +40,8 @@ Screen WindowManager::CurrentScreen() {
     const std::vector<win::HWND> order = zOrder_;
     for (auto h : order) {
         Window* w = Find(h);
-        if (w == nullptr || !w->Visible() || w->destroying) {
-            continue;
+        if (w == nullptr || !w->Visible() || w->destroying || w->kind == Kind::Other) {
+            continue; // other programs' windows are not the program's to answer
         }
         ScreenWindow sw;
         sw.handle = h;
@@ -50,6 +50,9 @@ Screen WindowManager::CurrentScreen() {
         sw.enabled = w->Enabled();
         sw.topmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
         sw.closeBox = CloseBox(*w);
+        sw.coveredBy = CoveringWindow(*w);
+        const Window* owner = Find(w->owner);
+        sw.taskbar = (owner == nullptr || !owner->Visible()) && (w->exStyle & win::WS_EX_TOOLWINDOW) == 0;
         std::vector<win::HWND> pending(w->children.begin(), w->children.end());
         for (std::size_t i = 0; i < pending.size(); ++i) {
             Window* c = Find(pending[i]);
@@ -173,6 +176,16 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
         fields["action"] = "close";
         PostMessage(d.window, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
         break;
+    case Decision::Action::AltF4:
+        // The window manager turns Alt+F4 into the close command, whatever the system menu shows.
+        fields["action"] = "key";
+        fields["key"] = "Alt+F4";
+        PostMessage(d.window, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        break;
+    case Decision::Action::TaskbarClose:
+        fields["action"] = "taskbar-close";
+        PostMessage(d.window, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        break;
     case Decision::Action::Key:
         fields["action"] = "key";
         fields["key"] = d.key == win::VK_RETURN ? "Enter" : "Esc";
@@ -208,7 +221,7 @@ win::BOOL WindowManager::WaitMessage() {
         if (!failure_.empty()) {
             throw OperatorError(failure_);
         }
-        if (ready() || PostDue(thread)) {
+        if (ready() || PaintOrTimerDue(thread)) {
             return win::TRUE;
         }
         if (Settled(thread) && Consult(thread) == Consulted::Acted) {
@@ -257,7 +270,7 @@ bool WindowManager::OnIdle() {
     }
     for (auto h : zOrder_) {
         const Window* w = Find(h);
-        if (w == nullptr || !w->Visible() || !w->Enabled()) {
+        if (w == nullptr || !w->Visible() || !w->Enabled() || w->kind == Kind::Other) {
             continue;
         }
         auto* queue = queues_.queue(w->thread);

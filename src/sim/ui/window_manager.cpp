@@ -104,7 +104,8 @@ win::ATOM WindowManager::RegisterClass(const win::WNDCLASSA* windowClass) {
         SetError(kErrorClassAlreadyExists);
         return 0;
     }
-    classes_[key] = {windowClass->lpszClassName, windowClass->lpfnWndProc, Kind::Registered};
+    classes_[key] = {windowClass->lpszClassName, windowClass->lpfnWndProc, Kind::Registered,
+                     windowClass->style};
     return static_cast<win::ATOM>(0xC000 + classes_.size());
 }
 
@@ -157,13 +158,19 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
     } else {
         Window* ownerTop = parent != nullptr ? TopLevelOf(parent) : nullptr;
         w->owner = ownerTop != nullptr ? ownerTop->handle : nullptr;
+        // A window owned by a topmost window is topmost itself.
+        if (ownerTop != nullptr && Topmost(*ownerTop)) {
+            w->exStyle |= win::WS_EX_TOPMOST;
+        }
         if ((style & win::WS_SYSMENU) != 0) {
             w->menu = DefaultSystemMenu(*w);
         }
-        zOrder_.push_back(w->handle);
     }
     const win::HWND handle = w->handle;
     windows_[Key(handle)] = std::move(w);
+    if (!child) {
+        Restack(handle, win::HWND_TOP);
+    }
     win::CREATESTRUCTA create{
         param,      nullptr,   menu,   parent, height, width, y, x, static_cast<win::LONG>(style),
         windowName, className, exStyle};
@@ -349,7 +356,13 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         DestroyWindow(window);
         return 0;
     case win::WM_SYSCOMMAND:
+        // The close command closes whatever the system menu shows (Alt+F4 and the taskbar send
+        // it too), unless the window's class has no close at all.
         if ((wParam & 0xFFF0) == win::SC_CLOSE) {
+            auto cls = classes_.find(Lower(w->className));
+            if (cls != classes_.end() && (cls->second.style & win::CS_NOCLOSE) != 0) {
+                return 0;
+            }
             return SendMessage(window, win::WM_CLOSE, 0, 0);
         }
         return 0;
@@ -404,6 +417,9 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
                 row = std::min<std::size_t>(wParam, w.items.size());
             }
             w.items.insert(w.items.begin() + static_cast<std::ptrdiff_t>(row), item);
+            if (w.selection >= static_cast<int>(row)) {
+                ++w.selection; // the selected item keeps its selection
+            }
             EventLog::Fields value{{"row", row}};
             AddText(value, "added", w, item);
             Changed(w, nullptr, value);
@@ -416,6 +432,8 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
             w.items.erase(w.items.begin() + static_cast<std::ptrdiff_t>(wParam));
             if (w.selection == static_cast<int>(wParam)) {
                 w.selection = -1;
+            } else if (w.selection > static_cast<int>(wParam)) {
+                --w.selection; // the selected item keeps its selection
             }
             Changed(w, "deleted", static_cast<int>(wParam));
             return static_cast<win::LRESULT>(w.items.size());
@@ -475,10 +493,12 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
         break;
     case Kind::Progress: {
         const int previous = w.position;
+        // The range messages answer the previous range: minimum in the low word, maximum in the high.
+        const auto previousRange = static_cast<win::LRESULT>(
+            (static_cast<win::DWORD>(w.low) & 0xFFFF) | ((static_cast<win::DWORD>(w.high) & 0xFFFF) << 16));
         switch (message) {
         case win::PBM_SETRANGE:
         case win::PBM_SETRANGE32: {
-            const win::LRESULT old = (w.low & 0xFFFF) | ((w.high & 0xFFFF) << 16);
             if (message == win::PBM_SETRANGE) {
                 w.low = static_cast<int>(lParam & 0xFFFF);
                 w.high = static_cast<int>((lParam >> 16) & 0xFFFF);
@@ -487,7 +507,6 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
                 w.high = static_cast<int>(lParam);
             }
             w.position = std::clamp(w.position, w.low, std::max(w.low, w.high));
-            (void)old;
             break;
         }
         case win::PBM_SETPOS:
@@ -501,12 +520,20 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
             w.step = static_cast<int>(wParam);
             return old;
         }
-        case win::PBM_STEPIT:
-            w.position += w.step;
-            if (w.position > w.high) {
-                w.position = w.low + (w.position - w.high); // the bar wraps round, as the common control does
+        case win::PBM_STEPIT: {
+            // Past the maximum the bar starts over from the minimum, as the common control
+            // does; it never stands outside its range.
+            const int span = std::max(0, w.high - w.low);
+            const int next = w.position + w.step;
+            if (span == 0) {
+                w.position = w.low;
+            } else if (next > w.high) {
+                w.position = w.low + (next - w.high) % span;
+            } else {
+                w.position = std::max(next, w.low);
             }
             break;
+        }
         case win::PBM_GETPOS:
             return w.position;
         case win::PBM_GETRANGE:
@@ -531,12 +558,22 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
             }
             Changed(w, nullptr, fields);
         }
+        if (message == win::PBM_SETRANGE || message == win::PBM_SETRANGE32) {
+            return previousRange;
+        }
         return message == win::PBM_SETPOS || message == win::PBM_DELTAPOS || message == win::PBM_STEPIT
                    ? previous
                    : 0;
     }
     case Kind::Dialog:
         return DialogProc(w, message, wParam, lParam);
+    case Kind::Other:
+        // Another program's window closes when asked: nothing of this program stops it.
+        if (message == win::WM_CLOSE) {
+            DestroyTree(self);
+            return 0;
+        }
+        break;
     default:
         break;
     }

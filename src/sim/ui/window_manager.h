@@ -60,9 +60,23 @@ struct ScreenWindow {
     bool enabled = true;
     bool topmost = false;
     std::string closeBox; // "enabled", "disabled" or "none"
+    // The higher window that hides this one wholly (its caption), empty when a person can see
+    // some of it. A covered window cannot be reached: the operator may not act on it.
+    std::string coveredBy;
+    bool taskbar = false; // has a taskbar button (no visible owner)
     std::vector<ScreenControl> controls;
     // The message box text or every control's text, for matching by text.
     std::string AllText() const;
+};
+
+// Another program's top-level window on the desktop (from the machine description).
+struct OtherWindow {
+    std::string className = "#32770";
+    std::string caption; // 8-bit bytes, as that program set them
+    int x = 0, y = 0, width = 200, height = 100;
+    bool topmost = false;
+    bool visible = true;
+    win::DWORD process = 0; // its process id (never the program's own)
 };
 
 // What the screen shows, topmost and most recently shown window first.
@@ -72,6 +86,8 @@ using Screen = std::vector<ScreenWindow>;
 struct ThreadQueues {
     std::function<std::deque<win::MSG>*(win::DWORD thread)> queue; // null when there is no such thread
     std::function<bool(win::DWORD thread)> quitPending;
+    std::function<int(win::DWORD thread)> quitCode;
+    std::function<void(win::DWORD thread)> clearQuit;
 };
 
 class WindowManager {
@@ -124,6 +140,9 @@ public:
     win::BOOL PostMessage(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT DispatchMessage(const win::MSG* msg);
     win::BOOL WaitMessage();
+    // Posted and input messages first, then the quit request, then paints, then due timers.
+    win::BOOL PeekMessage(win::MSG* msg, win::HWND window, win::UINT filterMin, win::UINT filterMax,
+                          win::UINT removeFlags);
     win::DWORD GetQueueStatus(win::UINT flags);
     win::BOOL IsWindow(win::HWND window) const;
     win::BOOL IsWindowVisible(win::HWND window) const;
@@ -148,6 +167,10 @@ public:
     int GetMenuItemCount(win::HMENU menu);
     win::UINT GetMenuItemID(win::HMENU menu, int position);
     win::HWND FindWindow(win::LPCSTR className, win::LPCSTR windowName);
+    win::HWND FindWindowEx(win::HWND parent, win::HWND after, win::LPCSTR className, win::LPCSTR windowName);
+    win::DWORD GetWindowThreadProcessId(win::HWND window, win::DWORD* process);
+    // Places another program's window on the desktop; returns its handle.
+    win::HWND AddOtherWindow(const OtherWindow& other);
     win::UINT_PTR SetTimer(win::HWND window, win::UINT_PTR id, win::UINT elapse, win::TIMERPROC proc);
     win::BOOL KillTimer(win::HWND window, win::UINT_PTR id);
     win::HDC GetDC(win::HWND window);
@@ -164,7 +187,7 @@ public:
     bool OnIdle();
 
 private:
-    enum class Kind { Registered, Button, Static, Edit, ComboBox, Progress, Dialog };
+    enum class Kind { Registered, Button, Static, Edit, ComboBox, Progress, Dialog, Other };
     struct MenuItem {
         win::UINT id; // 0 for a separator
         win::UINT flags;
@@ -181,6 +204,7 @@ private:
         win::HWND owner = nullptr;  // top-level windows
         std::uintptr_t id = 0;
         win::DWORD thread = 0;
+        win::DWORD process = 0; // another program's window; 0 for the program's own
         int x = 0, y = 0, width = 0, height = 0;
         win::HFONT font = nullptr;
         std::vector<win::HWND> children;
@@ -217,6 +241,7 @@ private:
         std::string name;
         win::WNDPROC proc;
         Kind kind;
+        win::UINT style = 0; // class styles (CS_NOCLOSE)
     };
 
     Window* Find(win::HWND window) const;
@@ -226,6 +251,11 @@ private:
     win::LRESULT DialogProc(Window& w, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     void DestroyTree(win::HWND window);
     Window* TopLevelOf(win::HWND window) const;
+    bool Topmost(const Window& w) const { return (w.exStyle & win::WS_EX_TOPMOST) != 0; }
+    void Restack(win::HWND window, win::HWND insertAfter);
+    void SetTopmost(Window& w, bool topmost);
+    std::string CoveringWindow(const Window& w) const;
+    bool MatchesFilter(const Window& w, win::HWND window) const;
     bool ShownToUser(const Window& w) const;
     std::vector<MenuItem> DefaultSystemMenu(const Window& w) const;
     std::string CloseBox(const Window& w) const;
@@ -237,7 +267,7 @@ private:
     void Changed(Window& w, const char* what, const EventLog::Fields& value);
     void StoreText(Window& w, const std::string& text);
     void SetVisible(Window& w, bool visible);
-    bool PostDue(win::DWORD thread);
+    bool PaintOrTimerDue(win::DWORD thread) const;
     bool Settled(win::DWORD thread) const;
     std::int64_t LastInteractiveChange() const;
     enum class Consulted { Acted, Waiting, Unanswered };

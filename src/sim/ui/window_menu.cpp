@@ -101,21 +101,78 @@ win::UINT WindowManager::GetMenuItemID(win::HMENU menu, int position) {
 }
 
 win::HWND WindowManager::FindWindow(win::LPCSTR className, win::LPCSTR windowName) {
-    // The caption must equal the window's text byte for byte.
-    for (auto h : zOrder_) {
-        const Window* w = Find(h);
+    return FindWindowEx(nullptr, nullptr, className, windowName);
+}
+
+win::HWND WindowManager::FindWindowEx(win::HWND parent, win::HWND after, win::LPCSTR className,
+                                      win::LPCSTR windowName) {
+    // Every top-level window on the desktop (the program's and other programs', shown or
+    // not) or every child of `parent`, after `after`; class and caption compare without
+    // regard to case.
+    std::vector<win::HWND> candidates;
+    if (parent == nullptr) {
+        candidates = zOrder_;
+    } else if (const Window* p = FindOrFail(parent)) {
+        candidates = p->children;
+    } else {
+        return nullptr;
+    }
+    auto it = candidates.begin();
+    if (after != nullptr) {
+        it = std::find(candidates.begin(), candidates.end(), after);
+        if (it == candidates.end()) {
+            SetError(kErrorInvalidWindowHandle);
+            return nullptr;
+        }
+        ++it;
+    }
+    for (; it != candidates.end(); ++it) {
+        const Window* w = Find(*it);
         if (w == nullptr || w->destroying) {
             continue;
         }
         if (className != nullptr && Lower(className) != Lower(w->className)) {
             continue;
         }
-        if (windowName != nullptr && w->text != windowName) {
+        if (windowName != nullptr && Lower(w->text) != Lower(windowName)) {
             continue;
         }
-        return h;
+        return *it;
     }
+    SetError(kErrorFileNotFound);
     return nullptr;
+}
+
+win::DWORD WindowManager::GetWindowThreadProcessId(win::HWND window, win::DWORD* process) {
+    const Window* w = FindOrFail(window);
+    if (w == nullptr) {
+        return 0;
+    }
+    if (process != nullptr) {
+        *process = w->kind == Kind::Other ? w->process : kProgramProcessId;
+    }
+    return w->thread;
+}
+
+win::HWND WindowManager::AddOtherWindow(const OtherWindow& other) {
+    auto w = std::make_unique<Window>();
+    w->handle = Handle<win::HWND>(nextHandle_);
+    nextHandle_ += 0x12;
+    w->kind = Kind::Other;
+    w->className = other.className;
+    w->text = other.caption;
+    w->style = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | (other.visible ? win::WS_VISIBLE : 0u);
+    w->exStyle = other.topmost ? win::WS_EX_TOPMOST : 0u;
+    w->process = other.process;
+    w->x = other.x;
+    w->y = other.y;
+    w->width = other.width;
+    w->height = other.height;
+    w->menu = DefaultSystemMenu(*w);
+    const win::HWND handle = w->handle;
+    windows_[Key(handle)] = std::move(w);
+    Restack(handle, win::HWND_TOP);
+    return handle;
 }
 
 } // namespace sim

@@ -70,11 +70,6 @@ win::LRESULT WindowManager::DialogProc(Window& w, win::UINT message, win::WPARAM
             w.answeredBy = "close";
         }
         return 0;
-    case win::WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == win::SC_CLOSE && CloseBox(w) != "enabled") {
-            return 0;
-        }
-        break;
     case win::WM_KEYDOWN:
         if (w.answer == 0 && wParam == win::VK_RETURN && !w.buttons.empty()) {
             const std::size_t index =

@@ -16,7 +16,11 @@ using namespace window_detail;
 // State, text and the log.
 
 int WindowManager::CodePageOf(const Window& w) const {
-    if (w.Child()) {
+    // The NT family turns an ANSI text into Unicode with the system's ANSI code page when it
+    // is stored, whatever the font; on the 9x family the bytes reach the font, whose
+    // character set decides how they are drawn.
+    const bool ntFamily = machine_.Facts().platformId == win::VER_PLATFORM_WIN32_NT;
+    if (w.Child() && !ntFamily) {
         if (const win::LOGFONTA* font = FontOf(w.handle)) {
             return sim::CodePageOf(font->lfCharSet, ansiCodePage_);
         }
@@ -185,16 +189,7 @@ void WindowManager::SetVisible(Window& w, bool visible) {
     if (visible) {
         self->needsPaint = true;
         // Shown windows come to the top of their band (topmost windows above the rest).
-        std::erase(zOrder_, handle);
-        const bool topmost = (self->exStyle & win::WS_EX_TOPMOST) != 0;
-        auto at = zOrder_.begin();
-        if (!topmost) {
-            while (at != zOrder_.end() && Find(*at) != nullptr &&
-                   (Find(*at)->exStyle & win::WS_EX_TOPMOST) != 0) {
-                ++at;
-            }
-        }
-        zOrder_.insert(at, handle);
+        Restack(handle, win::HWND_TOP);
         machine_.Log().Add("window-show", Snapshot(*self));
     } else {
         EventLog::Fields fields{{"window", Key(handle)}, {"class", self->className}};
@@ -202,6 +197,130 @@ void WindowManager::SetVisible(Window& w, bool visible) {
         fields["destroyed"] = false;
         machine_.Log().Add("window-hide", fields);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The z-order: topmost windows above the rest, owned windows above their owner.
+
+void WindowManager::Restack(win::HWND window, win::HWND insertAfter) {
+    Window* w = Find(window);
+    if (w == nullptr || w->Child()) {
+        return;
+    }
+    std::erase(zOrder_, window);
+    const auto firstPlain = static_cast<std::size_t>(
+        std::find_if(zOrder_.begin(), zOrder_.end(), [&](win::HWND h) { return !Topmost(*Find(h)); }) -
+        zOrder_.begin());
+    const bool topmost = Topmost(*w);
+    const std::size_t low = topmost ? 0 : firstPlain;
+    const std::size_t high = topmost ? firstPlain : zOrder_.size();
+    std::size_t at = low;
+    if (insertAfter == win::HWND_BOTTOM) {
+        at = high;
+    } else if (insertAfter != win::HWND_TOP && insertAfter != win::HWND_TOPMOST &&
+               insertAfter != win::HWND_NOTOPMOST) {
+        auto after = std::find(zOrder_.begin(), zOrder_.end(), insertAfter);
+        if (after != zOrder_.end()) {
+            at = std::clamp(static_cast<std::size_t>(after - zOrder_.begin()) + 1, low, high);
+        }
+    }
+    zOrder_.insert(zOrder_.begin() + static_cast<std::ptrdiff_t>(at), window);
+    // Windows it owns (and theirs) that fell below it come back just above it.
+    const auto ownedBy = [&](win::HWND h) {
+        for (const Window* o = Find(h); o != nullptr && o->owner != nullptr; o = Find(o->owner)) {
+            if (o->owner == window) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<win::HWND> below;
+    for (std::size_t i = at + 1; i < zOrder_.size(); ++i) {
+        if (ownedBy(zOrder_[i])) {
+            below.push_back(zOrder_[i]);
+        }
+    }
+    for (auto h : below) {
+        std::erase(zOrder_, h);
+    }
+    zOrder_.insert(std::find(zOrder_.begin(), zOrder_.end(), window), below.begin(), below.end());
+}
+
+void WindowManager::SetTopmost(Window& w, bool topmost) {
+    // Owned windows follow their owner into and out of the topmost band.
+    std::vector<win::HWND> pending{w.handle};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Window* cur = Find(pending[i]);
+        if (cur == nullptr) {
+            continue;
+        }
+        if (Topmost(*cur) != topmost) {
+            cur->exStyle =
+                topmost ? (cur->exStyle | win::WS_EX_TOPMOST) : (cur->exStyle & ~win::WS_EX_TOPMOST);
+            if (cur->Visible()) {
+                EventLog::Fields fields{{"window", Key(cur->handle)}};
+                AddText(fields, "caption", *cur, cur->text);
+                fields["topmost"] = topmost;
+                machine_.Log().Add("window-topmost", fields);
+            }
+            if (cur != &w) {
+                Restack(cur->handle, win::HWND_TOP);
+            }
+        }
+        for (auto h : zOrder_) {
+            const Window* o = Find(h);
+            if (o != nullptr && o->owner == cur->handle) {
+                pending.push_back(h);
+            }
+        }
+    }
+}
+
+std::string WindowManager::CoveringWindow(const Window& w) const {
+    // What is left of the window once every higher visible window is taken away.
+    std::vector<win::RECT> left{{w.x, w.y, w.x + w.width, w.y + w.height}};
+    std::string first;
+    for (auto h : zOrder_) {
+        if (h == w.handle) {
+            break;
+        }
+        const Window* above = Find(h);
+        if (above == nullptr || !above->Visible() || above->destroying) {
+            continue;
+        }
+        const win::RECT cut{above->x, above->y, above->x + above->width, above->y + above->height};
+        std::vector<win::RECT> rest;
+        bool overlapped = false;
+        for (const auto& r : left) {
+            if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+                rest.push_back(r);
+                continue;
+            }
+            overlapped = true;
+            const int top = std::max(r.top, cut.top);
+            const int bottom = std::min(r.bottom, cut.bottom);
+            if (r.top < cut.top) {
+                rest.push_back({r.left, r.top, r.right, cut.top});
+            }
+            if (cut.bottom < r.bottom) {
+                rest.push_back({r.left, cut.bottom, r.right, r.bottom});
+            }
+            if (r.left < cut.left) {
+                rest.push_back({r.left, top, cut.left, bottom});
+            }
+            if (cut.right < r.right) {
+                rest.push_back({cut.right, top, r.right, bottom});
+            }
+        }
+        if (overlapped && first.empty()) {
+            first = Decode(*above, above->text);
+        }
+        left = std::move(rest);
+        if (left.empty()) {
+            return first.empty() ? std::string("(untitled)") : first;
+        }
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -290,19 +409,12 @@ win::BOOL WindowManager::SetWindowPos(win::HWND window, win::HWND insertAfter, i
         w->height = height;
     }
     if ((flags & win::SWP_NOZORDER) == 0 && !w->Child()) {
-        const bool wasTopmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
         if (insertAfter == win::HWND_TOPMOST) {
-            w->exStyle |= win::WS_EX_TOPMOST;
-        } else if (insertAfter == win::HWND_NOTOPMOST) {
-            w->exStyle &= ~win::WS_EX_TOPMOST;
+            SetTopmost(*w, true);
+        } else if (insertAfter == win::HWND_NOTOPMOST || insertAfter == win::HWND_BOTTOM) {
+            SetTopmost(*w, false); // the bottom is below every topmost window
         }
-        const bool topmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
-        if (topmost != wasTopmost && w->Visible()) {
-            EventLog::Fields fields{{"window", Key(window)}};
-            AddText(fields, "caption", *w, w->text);
-            fields["topmost"] = topmost;
-            machine_.Log().Add("window-topmost", fields);
-        }
+        Restack(window, insertAfter);
     }
     if ((flags & win::SWP_SHOWWINDOW) != 0) {
         SetVisible(*w, true);
