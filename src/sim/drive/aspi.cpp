@@ -52,35 +52,26 @@ win::BYTE DeviceType(DriveBay& bay, win::SRB_GDEVBlock& srb) {
     return win::SS_COMP;
 }
 
-// Runs the block to completion before returning (the drive's time passes inside the
-// call) and signals the request's event when it asked for one.
-win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
-    if (srb.SRB_HaId >= bay.AspiAdapterCount()) {
-        return win::SS_INVALID_HA;
-    }
-    Drive* drive = bay.AtAspi(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
-    if (drive == nullptr) {
-        return win::SS_NO_DEVICE;
-    }
-    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > sizeof srb.CDBByte ||
-        (srb.SRB_BufLen > 0 && srb.SRB_BufPointer == nullptr)) {
-        return win::SS_INVALID_SRB;
-    }
-    Cdb cdb{};
-    std::memcpy(cdb.data(), srb.CDBByte, std::min<std::size_t>(srb.SRB_CDBLen, cdb.size()));
+// The request as the program fills it: a direction flag at most, event notification
+// only with an event, the manager's 14 bytes of sense.
+bool WellFormed(const win::SRB_ExecSCSICmd& srb) {
+    constexpr win::BYTE known = win::SRB_DIR_IN | win::SRB_DIR_OUT | win::SRB_EVENT_NOTIFY;
     const win::BYTE directionBits = srb.SRB_Flags & (win::SRB_DIR_IN | win::SRB_DIR_OUT);
-    const DataDirection direction = directionBits == win::SRB_DIR_IN    ? DataDirection::In
-                                    : directionBits == win::SRB_DIR_OUT ? DataDirection::Out
-                                                                        : DataDirection::None;
-    if (bay.aspiNeverCompletes) {
-        drive->LogDropped(kVia, cdb, direction, srb.SRB_BufLen);
-        return win::SS_PENDING;
-    }
+    return (srb.SRB_Flags & ~known) == 0 && directionBits != (win::SRB_DIR_IN | win::SRB_DIR_OUT) &&
+           ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) == 0 || srb.SRB_PostProc != nullptr) &&
+           srb.SRB_SenseLen == win::ASPI_SENSE_LEN && srb.SRB_CDBLen != 0 &&
+           srb.SRB_CDBLen <= sizeof srb.CDBByte && (srb.SRB_BufLen == 0 || srb.SRB_BufPointer != nullptr);
+}
+
+// Runs one request on the drive, the drive's time passing on the manager's thread,
+// then completes it: status, sense, and the request's event when it asked for one.
+void Complete(Machine& machine, Drive& drive, win::SRB_ExecSCSICmd& srb, const Cdb& cdb,
+              DataDirection direction) {
     std::span<std::uint8_t> data;
     if (srb.SRB_BufLen > 0 && direction != DataDirection::None) {
         data = {srb.SRB_BufPointer, srb.SRB_BufLen};
     }
-    const Drive::Outcome outcome = drive->Run(kVia, cdb, direction, data, std::nullopt);
+    const Drive::Outcome outcome = drive.Run(kVia, cdb, direction, data, std::nullopt);
     srb.SRB_HaStat = 0;
     srb.SRB_TargStat = outcome.result.status;
     win::BYTE status = win::SS_COMP;
@@ -96,10 +87,59 @@ win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
         status = win::SS_ERR;
     }
     srb.SRB_Status = status;
-    if ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) != 0 && srb.SRB_PostProc != nullptr) {
+    if ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) != 0) {
         machine.SetEvent(srb.SRB_PostProc);
     }
-    return status;
+}
+
+// The manager's thread: completes queued requests one after another, for the life of
+// the machine.
+void StartManager(Machine& machine, DriveBay& bay) {
+    if (bay.aspiManagerRunning) {
+        return;
+    }
+    bay.aspiManagerRunning = true;
+    auto held = machine.FindDevice("sim:drive-bay"); // keeps the bay alive while the thread runs
+    machine.Clock().Spawn(
+        [&machine, held, &bay] {
+            for (;;) {
+                machine.Clock().Block([&bay] { return !bay.aspiQueue.empty(); }, std::nullopt);
+                auto request = std::move(bay.aspiQueue.front());
+                bay.aspiQueue.pop_front();
+                request();
+            }
+        },
+        [] {});
+}
+
+// Takes the request and returns at once with SS_PENDING, as a real manager does: the
+// request completes after the drive's time, on the manager's thread. A program must
+// wait for the event (or the status) before it reads the outcome.
+win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
+    if (srb.SRB_HaId >= bay.AspiAdapterCount()) {
+        return win::SS_INVALID_HA;
+    }
+    Drive* drive = bay.AtAspi(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
+    if (drive == nullptr) {
+        return win::SS_NO_DEVICE;
+    }
+    if (!WellFormed(srb)) {
+        return win::SS_INVALID_SRB;
+    }
+    Cdb cdb{};
+    std::memcpy(cdb.data(), srb.CDBByte, std::min<std::size_t>(srb.SRB_CDBLen, cdb.size()));
+    const win::BYTE directionBits = srb.SRB_Flags & (win::SRB_DIR_IN | win::SRB_DIR_OUT);
+    const DataDirection direction = directionBits == win::SRB_DIR_IN    ? DataDirection::In
+                                    : directionBits == win::SRB_DIR_OUT ? DataDirection::Out
+                                                                        : DataDirection::None;
+    if (bay.aspiNeverCompletes) {
+        drive->LogDropped(kVia, cdb, direction, srb.SRB_BufLen);
+        return win::SS_PENDING;
+    }
+    StartManager(machine, bay);
+    bay.aspiQueue.push_back(
+        [&machine, drive, &srb, cdb, direction] { Complete(machine, *drive, srb, cdb, direction); });
+    return win::SS_PENDING;
 }
 
 win::DWORD GetASPI32SupportInfoEntry() {
