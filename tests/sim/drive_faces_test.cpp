@@ -164,7 +164,7 @@ TEST_F(PassThroughTest, RequestBlockIsCheckedAsTheProgramFillsIt) {
         void (*spoil)(Block&);
     } cases[] = {
         {"sense length 18", [](Block& b) { b.sptd.SenseInfoLength = 18; }},
-        {"sense offset 44", [](Block& b) { b.sptd.SenseInfoOffset = 44; }},
+        {"sense offset without the filler", [](Block& b) { b.sptd.SenseInfoOffset -= 4; }},
         {"time-out 0", [](Block& b) { b.sptd.TimeOutValue = 0; }},
         {"time-out beyond 30 hours", [](Block& b) { b.sptd.TimeOutValue = 108001; }},
         {"path id of another port", [](Block& b) { b.sptd.PathId = 0; }},

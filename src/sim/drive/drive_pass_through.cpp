@@ -10,9 +10,10 @@ namespace sim {
 namespace {
 constexpr const char* kVia = "pass-through";
 // The request as the program fills it: a 24-byte sense area behind the block and a
-// 4-byte filler, and a time-out the port driver takes (1 s to 30 hours).
+// 4-byte filler (offset 48 in the 32-bit program), and a time-out the port driver
+// takes (1 s to 30 hours).
 constexpr win::UCHAR kSenseLength = 24;
-constexpr win::ULONG kSenseOffset = 48;
+constexpr win::ULONG kSenseOffset = sizeof(win::SCSI_PASS_THROUGH_DIRECT) + 4;
 constexpr win::ULONG kLongestTimeout = 108000;
 } // namespace
 
