@@ -195,7 +195,7 @@ TEST_F(DriveCommandSetTest, InquiryCarriesIdentitySignatureAndExtendedBlock) {
     EXPECT_EQ(data_[109], 0x00);
     EXPECT_EQ(data_[112], 0x05);
     // Without control 0x40 the standard answer, cut to the allocation.
-    result = Run({0x12, 0, 0, 0, 36}, DataDirection::In, 240);
+    result = Run({0x12, 0, 0, 0, 36}, DataDirection::In, 36);
     EXPECT_EQ(result.transferred, 36u);
 }
 
@@ -245,7 +245,7 @@ TEST_F(DriveCommandSetTest, DownloadBlockChecksItsSum) {
     EXPECT_EQ(SenseOf({0xF2, 0x03, 0, 0, 0x10, 0, 0, 0, 0x10, 0x02}, DataDirection::Out, 4098),
               sense::kInvalidParameter);
     EXPECT_EQ(SenseOf({0xF2, 0x03, 0, 0, 0x10, 0, 0, 0, 0x10, 0x02}, DataDirection::Out, 100),
-              sense::kInvalidParameter); // short data
+              sense::kDataPhaseError); // short data
 }
 
 TEST_F(DriveCommandSetTest, BufferWriteReadsBack) {

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/drive/drive.h"
 #include "sim/core/machine.h"
+#include "sim/drive/drive.h"
 #include "win/api.h"
+#include "win/aspi.h"
 
 namespace {
 
@@ -143,6 +144,97 @@ TEST_F(PassThroughTest, CheckConditionFillsTheSenseAreaAndBadBlocksAreRefused) {
     }
     EXPECT_EQ(machine->Log().OfKind("cdb").size(), 1u); // none of them reached the drive
     win::CloseHandle(device);
+}
+
+// The request block as the program fills it; each field off by one is refused before
+// the drive sees the block, and the right block goes through.
+TEST_F(PassThroughTest, RequestBlockIsCheckedAsTheProgramFillsIt) {
+    auto machine = Boot(R"({"drives": [{"letter": "D", "disc": true,
+        "address": {"port": 1, "path": 0, "target": 1, "lun": 0}}]})");
+    const win::HANDLE device = Open("\\\\.\\D:");
+    ASSERT_NE(device, win::INVALID_HANDLE_VALUE);
+    const auto good = [&] {
+        Block block = Request(0x00);
+        block.sptd.PathId = 1;
+        block.sptd.TargetId = 1;
+        return block;
+    };
+    const struct {
+        const char* what;
+        void (*spoil)(Block&);
+    } cases[] = {
+        {"sense length 18", [](Block& b) { b.sptd.SenseInfoLength = 18; }},
+        {"sense offset without the filler", [](Block& b) { b.sptd.SenseInfoOffset -= 4; }},
+        {"time-out 0", [](Block& b) { b.sptd.TimeOutValue = 0; }},
+        {"time-out beyond 30 hours", [](Block& b) { b.sptd.TimeOutValue = 108001; }},
+        {"path id of another port", [](Block& b) { b.sptd.PathId = 0; }},
+        {"another target", [](Block& b) { b.sptd.TargetId = 0; }},
+        {"lun 1", [](Block& b) { b.sptd.Lun = 1; }},
+    };
+    for (const auto& c : cases) {
+        Block bad = good();
+        c.spoil(bad);
+        EXPECT_FALSE(Send(device, bad)) << c.what;
+        EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER) << c.what;
+    }
+    EXPECT_TRUE(machine->Log().OfKind("cdb").empty());
+    Block right = good();
+    right.sptd.TimeOutValue = 108000;
+    EXPECT_TRUE(Send(device, right));
+    EXPECT_EQ(machine->Log().OfKind("cdb").size(), 1u);
+    win::CloseHandle(device);
+}
+
+// ASPI completes a request after the drive's time, through its event: the status is
+// pending when the call returns; the data and status are there once the event is set.
+TEST(AspiFace, ExecuteCompletesLaterThroughTheEventAndChecksTheRequest) {
+    auto machine = Boot(R"({"drives": {"units": [{"aspi": {"adapter": 0, "target": 1}, "commandMs": 5}]}})");
+    const win::HMODULE aspi = win::LoadLibraryA("WNASPI32");
+    ASSERT_NE(aspi, nullptr);
+    const auto send = reinterpret_cast<win::PFN_SendASPI32Command>(
+        reinterpret_cast<void (*)()>(win::GetProcAddress(aspi, "SendASPI32Command")));
+    std::uint8_t data[96]{};
+    const win::HANDLE event = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+    const auto request = [&] {
+        win::SRB_ExecSCSICmd srb{};
+        srb.SRB_Cmd = win::SC_EXEC_SCSI_CMD;
+        srb.SRB_Target = 1;
+        srb.SRB_Flags = win::SRB_DIR_IN | win::SRB_EVENT_NOTIFY;
+        srb.SRB_BufLen = sizeof data;
+        srb.SRB_BufPointer = data;
+        srb.SRB_SenseLen = win::ASPI_SENSE_LEN;
+        srb.SRB_CDBLen = 12;
+        srb.SRB_PostProc = event;
+        srb.CDBByte[0] = 0x12;
+        srb.CDBByte[4] = sizeof data;
+        return srb;
+    };
+    win::SRB_ExecSCSICmd srb = request();
+    const auto before = machine->Clock().Now();
+    EXPECT_EQ(send(&srb), win::SS_PENDING);
+    EXPECT_EQ(srb.SRB_Status, win::SS_PENDING);
+    EXPECT_EQ(data[8], 0) << "nothing has arrived before the program waits";
+    EXPECT_EQ(win::WaitForSingleObject(event, 1000), win::WAIT_OBJECT_0);
+    EXPECT_EQ(srb.SRB_Status, win::SS_COMP);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 8), "MARQUELL");
+    EXPECT_GE(machine->Clock().Now() - before, 5 * sim::kMillisecond);
+
+    const struct {
+        const char* what;
+        void (*spoil)(win::SRB_ExecSCSICmd&);
+    } cases[] = {
+        {"sense length 16", [](win::SRB_ExecSCSICmd& r) { r.SRB_SenseLen = 16; }},
+        {"both directions", [](win::SRB_ExecSCSICmd& r) { r.SRB_Flags |= win::SRB_DIR_OUT; }},
+        {"posting flag", [](win::SRB_ExecSCSICmd& r) { r.SRB_Flags |= 0x01; }},
+        {"event notify without an event", [](win::SRB_ExecSCSICmd& r) { r.SRB_PostProc = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        win::SRB_ExecSCSICmd bad = request();
+        c.spoil(bad);
+        EXPECT_EQ(send(&bad), win::SS_INVALID_SRB) << c.what;
+    }
+    win::CloseHandle(event);
+    win::FreeLibrary(aspi);
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/modules.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
@@ -135,7 +135,8 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: user.missingAdvapi32Exports[0]: not one of OpenProcessToken, GetTokenInformation, "
          "AllocateAndInitializeSid, CheckTokenMembership, FreeSid"},
         {R"({"os": {"family": "nt4"}})", "machines/x.json: os.family: expected one of \"nt\", \"9x\""},
-        {R"({"os": {"codePage": 936}})", "machines/x.json: os.codePage: expected one of \"1252\", \"932\", \"950\""},
+        {R"({"os": {"codePage": 936}})",
+         "machines/x.json: os.codePage: expected one of \"1252\", \"932\", \"950\""},
         {R"({"os": {"version": "5"}})",
          "machines/x.json: os.version: expected \"major.minor\", such as \"5.1\""},
         {R"({"os": {"build": -1}})", "machines/x.json: os.build: out of range 0..65535"},

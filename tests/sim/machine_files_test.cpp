@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/security.h"
 #include "win/api.h"
 

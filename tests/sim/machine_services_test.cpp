@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/security.h"
 #include "sim/os/services.h"
 #include "win/api.h"

@@ -52,6 +52,17 @@ win::BYTE DeviceType(DriveBay& bay, win::SRB_GDEVBlock& srb) {
     return win::SS_COMP;
 }
 
+// The request as the program fills it: a direction flag at most, event notification
+// only with an event, the manager's 14 bytes of sense.
+bool WellFormed(const win::SRB_ExecSCSICmd& srb) {
+    constexpr win::BYTE known = win::SRB_DIR_IN | win::SRB_DIR_OUT | win::SRB_EVENT_NOTIFY;
+    const win::BYTE directionBits = srb.SRB_Flags & (win::SRB_DIR_IN | win::SRB_DIR_OUT);
+    return (srb.SRB_Flags & ~known) == 0 && directionBits != (win::SRB_DIR_IN | win::SRB_DIR_OUT) &&
+           ((srb.SRB_Flags & win::SRB_EVENT_NOTIFY) == 0 || srb.SRB_PostProc != nullptr) &&
+           srb.SRB_SenseLen == win::ASPI_SENSE_LEN && srb.SRB_CDBLen != 0 &&
+           srb.SRB_CDBLen <= sizeof srb.CDBByte && (srb.SRB_BufLen == 0 || srb.SRB_BufPointer != nullptr);
+}
+
 // Writes the drive's answer into the request block and signals the event the block names,
 // when it asks for one.
 win::BYTE Complete(Machine& machine, win::SRB_ExecSCSICmd& srb, const CommandResult& result) {
@@ -76,10 +87,10 @@ win::BYTE Complete(Machine& machine, win::SRB_ExecSCSICmd& srb, const CommandRes
     return status;
 }
 
-// Runs the block to completion before returning (the drive's time passes inside the
-// call), or, for an asynchronous manager, on the manager's own thread: the request is
-// completed there, into the block where it was sent, whatever that block holds by then
-// (the block is the manager's until the request has ended).
+// Takes the request and returns at once with SS_PENDING, as a real manager does: the
+// request completes after the drive's time on the manager's own thread, into the block
+// where it was sent, whatever that block holds by then (the block is the manager's until
+// the request has ended). A program must wait for the event before it reads the outcome.
 win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
     if (srb.SRB_HaId >= bay.AspiAdapterCount()) {
         return win::SS_INVALID_HA;
@@ -88,8 +99,7 @@ win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
     if (drive == nullptr) {
         return win::SS_NO_DEVICE;
     }
-    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > sizeof srb.CDBByte ||
-        (srb.SRB_BufLen > 0 && srb.SRB_BufPointer == nullptr)) {
+    if (!WellFormed(srb)) {
         return win::SS_INVALID_SRB;
     }
     Cdb cdb{};
@@ -107,7 +117,7 @@ win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
     if (srb.SRB_BufLen > 0 && direction != DataDirection::None) {
         data = {srb.SRB_BufPointer, srb.SRB_BufLen};
     }
-    if (bay.aspiAsynchronous) {
+    {
         win::SRB_ExecSCSICmd* request = &srb;
         const std::uint64_t ticket = ++bay.aspiTickets;
         bay.aspiHeld.push_back({request, ticket});
@@ -123,10 +133,8 @@ win::BYTE Execute(Machine& machine, DriveBay& bay, win::SRB_ExecSCSICmd& srb) {
                 Complete(machine, *request, outcome.result);
             },
             [] {});
-        return win::SS_PENDING;
     }
-    const Drive::Outcome outcome = drive->Run(kVia, cdb, direction, data, std::nullopt);
-    return Complete(machine, srb, outcome.result);
+    return win::SS_PENDING;
 }
 
 // Aborts a request the manager still holds: it ends as aborted at once. A manager that

@@ -3,14 +3,16 @@
 // Every command block that reaches it is logged as one "cdb" event.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "sim/drive/drive_command_set.h"
 #include "sim/core/machine.h"
+#include "sim/drive/drive_command_set.h"
 
 namespace sim {
 
@@ -99,6 +101,10 @@ public:
     std::vector<AspiRequest> aspiHeld;
     std::uint64_t aspiTickets = 0;
     int AspiAdapterCount() const;
+    // Execute requests the ASPI manager has taken and not yet completed, in order; its
+    // own thread completes them (sim/drive/aspi.cpp).
+    std::deque<std::function<void()>> aspiQueue;
+    bool aspiManagerRunning = false;
 
 private:
     std::vector<std::shared_ptr<Drive>> drives_;

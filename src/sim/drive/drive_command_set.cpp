@@ -3,8 +3,31 @@
 #include <algorithm>
 
 #include "sim/drive/drive_command_table.h"
+#include "sim/drive/drive_flash.h"
 
 namespace sim {
+
+namespace {
+
+// The host's data phase against the one the block asks for. A host buffer on a
+// command that moves no data is what a real ATAPI drive tolerates: it runs no data
+// phase and leaves the whole length as residual.
+std::optional<Sense> DataPhaseFault(const CommandSpec& spec, const Cdb& cdb, DataDirection direction,
+                                    std::size_t length) {
+    const std::uint32_t asked = spec.direction == DataDirection::None ? 0 : spec.length.Of(cdb);
+    if (asked == 0) {
+        return std::nullopt;
+    }
+    if (direction != spec.direction) {
+        return direction == DataDirection::None ? sense::kDataPhaseError : sense::kInvalidField;
+    }
+    if (length != asked) {
+        return sense::kDataPhaseError;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 DriveCommandSet::DriveCommandSet(DriveModel model) : model_(std::move(model)) {
     state_.buffer.assign(model_.bufferSize, 0);
@@ -17,6 +40,12 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     Advance(now);
     CommandResult result;
     result.latency = model_.commandTime;
+    if (state_.restartUntil) {
+        result.status = kStatusCheckCondition;
+        result.sense = sense::kBecomingReady;
+        state_.lastSense = result.sense;
+        return result;
+    }
     const CommandSpec* spec = DriveCommandTable().Find(cdb);
     const unsigned flags = spec != nullptr ? spec->flags : 0;
 
@@ -36,15 +65,16 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     if (!failure && spec == nullptr) {
         failure = sense::kInvalidOpcode;
     }
-    if (!failure && ((spec->direction == DataDirection::In && direction == DataDirection::Out) ||
-                     (spec->direction == DataDirection::Out && direction == DataDirection::In))) {
-        failure = sense::kInvalidField;
+    if (!failure) {
+        failure = DataPhaseFault(*spec, cdb, direction, data.size());
     }
     if (!failure && (flags & kNeedsMedium) != 0) {
         failure = MediumSense();
     }
     if (!failure) {
-        CommandContext context{*this, cdb, direction, data, now};
+        // No data phase: the handler sees no host buffer.
+        const bool moves = spec->direction != DataDirection::None && spec->length.Of(cdb) != 0;
+        CommandContext context{*this, cdb, direction, moves ? data : std::span<std::uint8_t>(), now};
         const Sense answer = spec->handler(context);
         result.latency += context.extraLatency;
         if (answer.Good()) {
@@ -63,6 +93,12 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
 }
 
 void DriveCommandSet::Advance(Time now) {
+    if (state_.restartUntil && now >= *state_.restartUntil) {
+        state_.restartUntil.reset();
+        ClearVolatileState();
+        state_.becomingReadyUntil.reset();
+        state_.unitAttention = sense::kPowerOnReset;
+    }
     if (state_.becomingReadyUntil && now >= *state_.becomingReadyUntil) {
         state_.becomingReadyUntil.reset();
         // Not ready to ready with a new disc: a medium change, unless a reset is
@@ -87,17 +123,29 @@ std::optional<Sense> DriveCommandSet::MediumSense() const {
     return std::nullopt;
 }
 
-void DriveCommandSet::Reset(Time now) {
-    Advance(now);
-    state_.unitAttention = sense::kPowerOnReset;
+void DriveCommandSet::ClearVolatileState() {
     state_.prevent = false;
     state_.persistentPrevent = false;
     state_.downloadActive = false;
     state_.mediumChangePending = false;
+    if (state_.flash) {
+        state_.flash->EndUnlock();
+    }
+}
+
+void DriveCommandSet::Reset(Time now) {
+    Advance(now);
+    ClearVolatileState();
+    state_.unitAttention = sense::kPowerOnReset;
     state_.becomingReadyUntil.reset();
     if (!state_.trayOpen) {
         state_.becomingReadyUntil = now + model_.readyTime;
     }
+}
+
+void DriveCommandSet::Restart(Time until) {
+    state_.restartUntil = until;
+    state_.unitAttention.reset();
 }
 
 void DriveCommandSet::MoveTrayOut() {

@@ -66,6 +66,9 @@ struct DriveState {
     bool prevent = false;           // PREVENT ALLOW MEDIUM REMOVAL, plain
     bool persistentPrevent = false; // and persistent
     std::optional<Time> becomingReadyUntil;
+    // The firmware restarting after a commit: every command answers 02/04/01 until
+    // then, and the drive comes back as after a power-on (06/29 once).
+    std::optional<Time> restartUntil;
     bool mediumChangePending = false;   // a load with a disc: 06/28 once ready
     std::optional<Sense> unitAttention; // pending unit attention
     Sense lastSense;                    // sense of the previous command, for REQUEST SENSE
@@ -87,6 +90,8 @@ public:
 
     // What a person or the machine does to the drive.
     void Reset(Time now); // power-on or bus reset: 06/29, becoming ready again
+    // The firmware restarts after a commit and is back at `until`.
+    void Restart(Time until);
     // Eject button: refused (an eject request event) while the lock holds. True when the tray opened.
     bool OpenTray(Time now);
     void CloseTray(Time now); // push the tray in
@@ -109,6 +114,8 @@ public:
 
 private:
     const DriveFault* MatchFault(const Cdb& cdb);
+    // What the firmware forgets at a reset or a restart.
+    void ClearVolatileState();
 
     DriveModel model_;
     DriveState state_;

@@ -21,6 +21,17 @@ std::span<const std::uint8_t> CommandContext::Received(std::size_t length) {
     return data.first(length);
 }
 
+std::uint32_t DataLength::Of(const Cdb& cdb) const {
+    if (width == 0) {
+        return fixed;
+    }
+    std::uint32_t value = 0;
+    for (std::uint8_t i = 0; i < width; ++i) {
+        value = (value << 8) | cdb[at + i];
+    }
+    return value;
+}
+
 void CommandTable::Add(CommandSpec command) {
     specs_.push_back(std::move(command));
 }

@@ -45,11 +45,32 @@ struct CommandContext {
 
 using CommandHandler = Sense (*)(CommandContext& context);
 
+// How many bytes a command's data phase moves, as its block asks: a fixed size, or a
+// big-endian length (allocation) field of `width` bytes at byte `at`. A command whose
+// length comes to 0 moves no data.
+struct DataLength {
+    std::uint32_t fixed = 0;
+    std::uint8_t at = 0;
+    std::uint8_t width = 0;
+
+    std::uint32_t Of(const Cdb& cdb) const;
+};
+constexpr DataLength NoData() {
+    return {};
+}
+constexpr DataLength Fixed(std::uint32_t bytes) {
+    return {bytes, 0, 0};
+}
+constexpr DataLength LengthField(std::uint8_t at, std::uint8_t width) {
+    return {0, at, width};
+}
+
 struct CommandSpec {
     std::vector<std::uint8_t> key; // leading bytes of the block, opcode first
     const char* name;
     unsigned flags;
     DataDirection direction; // of the command's own data phase
+    DataLength length;       // of that data phase
     CommandHandler handler;
 };
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "package/image_sums.h"
 #include "payload/firmware_layout.h"
-#include "payload/handshake.h"
 #include "payload/profile_table.h"
 #include "payload/vendor_values.h"
 #include "sim/drive/drive_command_set.h"
+#include "sim/drive/drive_expectations.h"
 
 namespace sim {
 
@@ -16,7 +15,11 @@ namespace {
 
 constexpr Sense kSequenceError{5, 0x2C, 0x00}; // command sequence error
 constexpr Sense kWriteError{3, 0x0C, 0x00};    // the flash did not take the data
-constexpr Time kSectorProgramTime = 5 * kMillisecond;
+// Serial flash of the drives' era: a 4 KiB sector erases in about 60 ms, a 256-byte
+// page programs in about 1.4 ms.
+constexpr Time kSectorEraseTime = 60 * kMillisecond;
+constexpr Time kPageProgramTime = 1400 * kMicrosecond;
+constexpr std::size_t kProfileHeaderSize = 6;
 
 std::uint32_t Be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -51,7 +54,7 @@ void DriveFlash::Store(std::vector<std::uint8_t>& buffer, std::uint32_t offset,
 }
 
 Sense DriveFlash::WriteChunk(DriveCommandSet& drive, std::uint32_t offset, std::span<const std::uint8_t> data,
-                             std::uint8_t control) {
+                             std::uint8_t control, std::uint8_t bank) {
     auto& buffer = drive.State().buffer;
     const std::uint64_t end = std::uint64_t{offset} + data.size();
     const std::uint64_t limit =
@@ -59,13 +62,19 @@ Sense DriveFlash::WriteChunk(DriveCommandSet& drive, std::uint32_t offset, std::
     if (end > limit) {
         return sense::kInvalidField;
     }
+    // The chunks of one load all name the bank they are for.
+    if (control == 0x00 && chunkBank_ && *chunkBank_ != bank) {
+        return sense::kInvalidField;
+    }
     Store(buffer, offset, data);
     if (control == 0x00) {
+        chunkBank_ = bank;
         loadedEnd_ = std::max(loadedEnd_, static_cast<std::uint32_t>(end));
         return sense::kNone;
     }
     // Control 0x7F: the profile packet is complete at the start of the buffer.
     loadedEnd_ = 0;
+    chunkBank_.reset();
     profileLoaded_ = false;
     const std::span<const std::uint8_t> packet(buffer.data(), static_cast<std::size_t>(end));
     if (config_.skipProfile) {
@@ -79,20 +88,20 @@ Sense DriveFlash::WriteChunk(DriveCommandSet& drive, std::uint32_t offset, std::
         profileLoaded_ = true;
         return sense::kNone;
     }
-    // The header must name this drive's own flash, with the body the table gives it.
+    // The header must name this drive's own flash, with the body its row gives it.
     const auto& id = chip_.Config().id;
-    if (packet.size() < ostrel::kProfileRowSize || !std::equal(id.begin(), id.end(), packet.begin())) {
+    if (packet.size() < kProfileHeaderSize || !std::equal(id.begin(), id.end(), packet.begin())) {
         return sense::kInvalidParameter;
     }
-    const ostrel::ProfileRow* row = ostrel::FindProfile(std::span<const std::uint8_t, 4>(id.data(), 4));
-    if (row == nullptr || !std::equal(row->begin(), row->end(), packet.begin())) {
+    const ExpectedProfileRow* row = ExpectedProfile(std::span<const std::uint8_t, 4>(id.data(), 4));
+    if (row == nullptr || packet[4] != (row->bodyLength >> 8) || packet[5] != (row->bodyLength & 0xFF)) {
         return sense::kInvalidParameter;
     }
-    const std::size_t bodyLength = ostrel::ProfileBodyLength(*row);
-    const std::size_t padded = bodyLength + (bodyLength % 2);
-    const auto body = ostrel::ProfileBody(static_cast<std::size_t>(row - ostrel::ProfileTable.data()));
-    if (packet.size() != ostrel::kProfileRowSize + padded ||
-        !std::equal(body.begin(), body.end(), packet.begin() + ostrel::kProfileRowSize)) {
+    const std::size_t padded = row->bodyLength + (row->bodyLength % 2);
+    const auto body = ostrel::ProfileBodies().subspan(ExpectedBodyOffset(*row), row->bodyLength);
+    if (packet.size() != kProfileHeaderSize + padded ||
+        !std::equal(body.begin(), body.end(), packet.begin() + kProfileHeaderSize) ||
+        (padded != row->bodyLength && packet.back() != 0)) {
         return sense::kInvalidParameter;
     }
     profileLoaded_ = true;
@@ -127,7 +136,8 @@ Sense DriveFlash::Commit(DriveCommandSet& drive, FlashCommit commit, std::span<c
                          Time now, Time& busy) {
     const bool good = Program(commit.address, source, commit.includeBootArea);
     commits_.push_back(commit);
-    busy = (source.size() / chip_.Config().sectorSize + 1) * kSectorProgramTime;
+    busy = ProgramTime(static_cast<std::uint32_t>(source.size()));
+    EndUnlock();
 
     // The firmware restarts from the new flash and reports the revision it finds there.
     revision_ = std::string();
@@ -141,11 +151,31 @@ Sense DriveFlash::Commit(DriveCommandSet& drive, FlashCommit commit, std::span<c
             break;
         }
     }
-    DriveState& state = drive.State();
-    state.flashRevision = revision_;
-    state.becomingReadyUntil =
-        config_.comesBack ? now + busy + config_.readyTime : std::numeric_limits<Time>::max();
+    drive.State().flashRevision = revision_;
+    drive.Restart(config_.comesBack ? now + busy + config_.readyTime : std::numeric_limits<Time>::max());
     return good ? sense::kNone : kWriteError;
+}
+
+Time DriveFlash::ProgramTime(std::uint32_t length) const {
+    const FlashChipConfig& chip = chip_.Config();
+    const Time sectors = (length + chip.sectorSize - 1) / chip.sectorSize;
+    const Time pagesPerSector = chip.sectorSize / chip.pageSize;
+    // Sectors of other sizes erase in proportion to a 4 KiB one.
+    const Time erase = kSectorEraseTime * chip.sectorSize / 4096;
+    return sectors * (erase + pagesPerSector * kPageProgramTime);
+}
+
+void DriveFlash::EndUnlock() {
+    unlocked_ = false;
+    trayOpenOpened_ = false;
+}
+
+Sense DriveFlash::OpenTrayOpenModel(std::span<const std::uint8_t, 10> signature) {
+    if (!std::equal(signature.begin(), signature.end(), ostrel::kTrayOpenSignature.begin())) {
+        return sense::kInvalidParameter;
+    }
+    trayOpenOpened_ = true;
+    return sense::kNone;
 }
 
 Sense DriveFlash::CommitBuffer(DriveCommandSet& drive, std::uint8_t bank, std::uint8_t control, Time now,
@@ -157,11 +187,31 @@ Sense DriveFlash::CommitBuffer(DriveCommandSet& drive, std::uint8_t bank, std::u
     if (address + loadedEnd_ > chip_.Size()) {
         return sense::kInvalidField;
     }
+    // The chunks name the bank being committed; only bank 0 holds the boot area.
+    if (!chunkBank_ || *chunkBank_ != bank || (control == 0xA0 && bank != 0)) {
+        return sense::kInvalidField;
+    }
+    // Banks arrive in the order the drive's flags ask for: ascending on a banked drive
+    // without the descending flag, else from the highest bank down to bank 0.
+    const auto& inquiry = drive.Model().extendedInquiry;
+    const bool ascending = config_.banked && !(inquiry && (inquiry->flags & 0x10) != 0);
+    if (lastBank_) {
+        const bool next = ascending ? (bank == *lastBank_ + 1 || bank == 0) : bank == *lastBank_ - 1;
+        if (!next && !(!ascending && *lastBank_ == 0)) {
+            return kSequenceError;
+        }
+    } else if (ascending && bank != 0) {
+        return kSequenceError;
+    }
     const std::uint32_t length = loadedEnd_;
     profileLoaded_ = false;
     loadedEnd_ = 0;
+    chunkBank_.reset();
+    const int committed = bank;
     FlashCommit commit{"buffer", control, static_cast<std::uint32_t>(address), length, control == 0xA0};
-    return Commit(drive, commit, std::span(drive.State().buffer).first(length), now, busy);
+    const Sense result = Commit(drive, commit, std::span(drive.State().buffer).first(length), now, busy);
+    lastBank_ = committed;
+    return result;
 }
 
 Sense DriveFlash::CommitDownload(DriveCommandSet& drive, std::uint32_t size, Time now, Time& busy) {
@@ -251,7 +301,7 @@ Sense DriveFlash::PackagedBlock(DriveCommandSet& drive, const Cdb& cdb, std::spa
     const auto body = std::span(buffer).first(std::size_t{count} * kBlockSize);
     const unsigned sum = (cdb[1] << 8) | cdb[2];
     const unsigned bsd = (cdb[3] << 8) | cdb[4];
-    if (ostrel::AdditiveSum16(body) != sum || ostrel::BsdChecksum16(body) != bsd) {
+    if (ExpectedAdditiveSum(body) != sum || ExpectedBsdSum(body) != bsd) {
         return sense::kInvalidParameter;
     }
     return Commit(drive, {"packaged", 0, 0, static_cast<std::uint32_t>(body.size()), false}, body, now, busy);
@@ -265,7 +315,7 @@ Sense DriveFlash::TrayOpenBlock(DriveCommandSet& drive, const Cdb& cdb, std::spa
         (marker != 0x00 && marker != 0xFF && marker != 0x10)) {
         return sense::kInvalidField;
     }
-    if (!state.trayOpen) {
+    if (!state.trayOpen || !trayOpenOpened_) {
         return kSequenceError;
     }
     if (marker == 0x00) {
@@ -289,7 +339,7 @@ Sense DriveFlash::TrayOpenBlock(DriveCommandSet& drive, const Cdb& cdb, std::spa
     }
     nextBlock_ = 0;
     const auto image = std::span(state.buffer).first(at + kBlockSize);
-    if (ostrel::WordSum32(image) != Be32(&cdb[1])) {
+    if (ExpectedWordSum(image) != Be32(&cdb[1])) {
         return sense::kInvalidParameter;
     }
     return Commit(drive, {"tray-open", 0, 0, static_cast<std::uint32_t>(image.size()), false}, image, now,
@@ -341,7 +391,7 @@ void DriveFlash::HandshakeChallenge(std::span<std::uint8_t, 128> answer) {
 }
 
 std::uint16_t DriveFlash::ExpectedResponse() const {
-    return ostrel::HandshakeResponse(config_.handshakeSeed, challenge_[0], challenge_[1]);
+    return ExpectedHandshakeAnswer(config_.handshakeSeed, challenge_[0], challenge_[1]);
 }
 
 Sense DriveFlash::HandshakeResponse(std::span<const std::uint8_t> data) {

@@ -1,8 +1,9 @@
 // The flash side of a simulated MediaTek-style drive: what its firmware does with
 // the vendor write commands. Chunks land in the drive's data buffer; a flash profile
 // must be loaded before a commit (unless the drive needs none); a commit erases and
-// programs the flash chip from the buffer, checks what it programmed, and leaves the
-// drive becoming ready with the revision now found in its flash.
+// programs the flash chip from the buffer, checks what it programmed, and restarts the
+// drive, which comes back with the revision now found in its flash. A commit takes
+// the time the chip needs to erase and program what it writes.
 #pragma once
 
 #include <array>
@@ -66,10 +67,16 @@ public:
     // The command handlers (drive_flash_commands.cpp) call these with the drive's
     // buffer and state; each returns the sense of its answer.
     Sense WriteChunk(DriveCommandSet& drive, std::uint32_t offset, std::span<const std::uint8_t> data,
-                     std::uint8_t control);
+                     std::uint8_t control, std::uint8_t bank);
     Sense CommitBuffer(DriveCommandSet& drive, std::uint8_t bank, std::uint8_t control, Time now, Time& busy);
     Sense CommitDownload(DriveCommandSet& drive, std::uint32_t size, Time now, Time& busy);
     Sense Unlock(std::span<const std::uint8_t, 4> signature);
+    // F0 00 with its signature: the tray-open model takes its blocks after it.
+    Sense OpenTrayOpenModel(std::span<const std::uint8_t, 10> signature);
+    // A reset or a commit ends both unlocks (the signature's and the tray-open opening's).
+    void EndUnlock();
+    // Time to erase and program `length` bytes, sector by sector.
+    Time ProgramTime(std::uint32_t length) const;
     Sense OffsetWrite(DriveCommandSet& drive, std::uint32_t offset, std::span<const std::uint8_t> data);
     Sense OffsetCommit(DriveCommandSet& drive, Time now, Time& busy);
     Sense PackagedBlock(DriveCommandSet& drive, const Cdb& cdb, std::span<const std::uint8_t> data, Time now,
@@ -96,8 +103,11 @@ private:
     DriveFlashConfig config_;
     FlashChip chip_;
     bool profileLoaded_ = false;
-    std::uint32_t loadedEnd_ = 0; // end of the image chunks since the profile or the last commit
+    std::uint32_t loadedEnd_ = 0;           // end of the image chunks since the profile or the last commit
+    std::optional<std::uint8_t> chunkBank_; // the bank byte those chunks carry
+    std::optional<int> lastBank_;           // the bank of the previous commit in a bank sequence
     bool unlocked_ = false;
+    bool trayOpenOpened_ = false;
     std::uint32_t offsetEnd_ = 0;
     int damagedLeft_ = 0;
     // Packaged and tray-open block sequences.

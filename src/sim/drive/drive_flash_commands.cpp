@@ -4,7 +4,6 @@
 // does not know these commands.
 #include <array>
 
-#include "payload/vendor_values.h"
 #include "sim/drive/drive_command_set.h"
 #include "sim/drive/drive_command_table.h"
 #include "sim/drive/drive_flash.h"
@@ -40,7 +39,7 @@ Sense WriteFlashBuffer(CommandContext& c) {
         return sense::kInvalidParameter;
     }
     c.extraLatency = static_cast<Time>(length) * 60;
-    return flash->WriteChunk(c.drive, c.Field24(3), received, control);
+    return flash->WriteChunk(c.drive, c.Field24(3), received, control, c.cdb[10]);
 }
 
 // F2 04: programs the downloaded image; bytes 6-9 carry its size.
@@ -117,9 +116,9 @@ Sense TrayOpenOpening(CommandContext& c) {
     if (flash == nullptr || !flash->Config().trayOpenModel) {
         return sense::kInvalidOpcode;
     }
-    if (!std::equal(ostrel::kTrayOpenSignature.begin(), ostrel::kTrayOpenSignature.end(),
-                    c.cdb.begin() + 2)) {
-        return sense::kInvalidParameter;
+    if (const Sense s = flash->OpenTrayOpenModel(std::span<const std::uint8_t, 10>(&c.cdb[2], 10));
+        !s.Good()) {
+        return s;
     }
     std::array<std::uint8_t, 32> answer{};
     answer[0] = c.drive.State().trayOpen ? 1 : 0;
@@ -187,18 +186,20 @@ Sense HandshakeResponse(CommandContext& c) {
 
 void AddFlashCommands(CommandTable& table) {
     using D = DataDirection;
-    table.Add({{0x3B, 0x05, 0x01}, "WRITE FLASH BUFFER", 0, D::Out, WriteFlashBuffer});
-    table.Add({{0x3B, 0x06, 0x00}, "OFFSET WRITE", 0, D::Out, OffsetWrite});
-    table.Add({{0x3B, 0x07, 0x00}, "OFFSET COMMIT", 0, D::None, OffsetCommit});
-    table.Add({{0xF2, 0x04}, "DOWNLOAD COMMIT", 0, D::None, DownloadCommit});
-    table.Add({{0xFD, 0xF1}, "VENDOR SIGNATURE", 0, D::None, Unlock});
-    table.Add({{0xFA}, "WRITE BLOCK", 0, D::Out, WriteBlock});
-    table.Add({{0xF0, 0x00}, "TRAY-OPEN OPENING", 0, D::In, TrayOpenOpening});
-    table.Add({{0xDF, 0x11, 0x01}, "READ PROTECTED AREAS", 0, D::In, ReadProtectedAreas});
-    table.Add({{0xDF, 0x83}, "READ FLASH BLOCK", 0, D::In, ReadFlashBlock});
-    table.Add({{0xDF, 0x89}, "HANDSHAKE SEED", 0, D::In, HandshakeSeed});
-    table.Add({{0xDF, 0x00, 0x0A, 0x00}, "HANDSHAKE CHALLENGE", 0, D::In, HandshakeChallenge});
-    table.Add({{0xDF, 0x00, 0x0A, 0x01}, "HANDSHAKE RESPONSE", 0, D::Out, HandshakeResponse});
+    const auto length24 = LengthField(6, 3);
+    // A commit (control 0x80, 0xA0) names no length and moves no data.
+    table.Add({{0x3B, 0x05, 0x01}, "WRITE FLASH BUFFER", 0, D::Out, length24, WriteFlashBuffer});
+    table.Add({{0x3B, 0x06, 0x00}, "OFFSET WRITE", 0, D::Out, length24, OffsetWrite});
+    table.Add({{0x3B, 0x07, 0x00}, "OFFSET COMMIT", 0, D::None, NoData(), OffsetCommit});
+    table.Add({{0xF2, 0x04}, "DOWNLOAD COMMIT", 0, D::None, NoData(), DownloadCommit});
+    table.Add({{0xFD, 0xF1}, "VENDOR SIGNATURE", 0, D::None, NoData(), Unlock});
+    table.Add({{0xFA}, "WRITE BLOCK", 0, D::Out, Fixed(DriveFlash::kBlockSize), WriteBlock});
+    table.Add({{0xF0, 0x00}, "TRAY-OPEN OPENING", 0, D::In, Fixed(32), TrayOpenOpening});
+    table.Add({{0xDF, 0x11, 0x01}, "READ PROTECTED AREAS", 0, D::In, Fixed(128), ReadProtectedAreas});
+    table.Add({{0xDF, 0x83}, "READ FLASH BLOCK", 0, D::In, Fixed(128), ReadFlashBlock});
+    table.Add({{0xDF, 0x89}, "HANDSHAKE SEED", 0, D::In, Fixed(128), HandshakeSeed});
+    table.Add({{0xDF, 0x00, 0x0A, 0x00}, "HANDSHAKE CHALLENGE", 0, D::In, Fixed(128), HandshakeChallenge});
+    table.Add({{0xDF, 0x00, 0x0A, 0x01}, "HANDSHAKE RESPONSE", 0, D::Out, Fixed(128), HandshakeResponse});
 }
 
 } // namespace sim

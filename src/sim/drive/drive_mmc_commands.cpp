@@ -305,22 +305,25 @@ Sense WriteBuffer(CommandContext& c) {
 
 void AddMmcCommands(CommandTable& table) {
     using D = DataDirection;
-    table.Add({{0x00}, "TEST UNIT READY", kNeedsMedium, D::None, TestUnitReady});
-    table.Add({{0x03}, "REQUEST SENSE", kAllowedInUnitAttention, D::In, RequestSense});
-    table.Add({{0x12}, "INQUIRY", kAllowedInUnitAttention, D::In, Inquiry});
-    table.Add({{0x1B}, "START STOP UNIT", 0, D::None, StartStopUnit});
-    table.Add({{0x1E}, "PREVENT ALLOW MEDIUM REMOVAL", 0, D::None, PreventAllowMediumRemoval});
-    table.Add({{0x3B}, "WRITE BUFFER", 0, D::Out, WriteBuffer});
-    table.Add({{0x3C}, "READ BUFFER", 0, D::In, ReadBuffer});
-    table.Add({{0x46}, "GET CONFIGURATION", 0, D::In, GetConfiguration});
+    const auto allocation16 = LengthField(7, 2);
+    const auto length24 = LengthField(6, 3);
+    table.Add({{0x00}, "TEST UNIT READY", kNeedsMedium, D::None, NoData(), TestUnitReady});
+    table.Add({{0x03}, "REQUEST SENSE", kAllowedInUnitAttention, D::In, LengthField(4, 1), RequestSense});
+    table.Add({{0x12}, "INQUIRY", kAllowedInUnitAttention, D::In, LengthField(3, 2), Inquiry});
+    table.Add({{0x1B}, "START STOP UNIT", 0, D::None, NoData(), StartStopUnit});
+    table.Add({{0x1E}, "PREVENT ALLOW MEDIUM REMOVAL", 0, D::None, NoData(), PreventAllowMediumRemoval});
+    table.Add({{0x3B}, "WRITE BUFFER", 0, D::Out, length24, WriteBuffer});
+    table.Add({{0x3C}, "READ BUFFER", 0, D::In, length24, ReadBuffer});
+    table.Add({{0x46}, "GET CONFIGURATION", 0, D::In, allocation16, GetConfiguration});
     table.Add({{0x4A},
                "GET EVENT STATUS NOTIFICATION",
                kAllowedInUnitAttention,
                D::In,
+               allocation16,
                GetEventStatusNotification});
-    table.Add({{0x51}, "READ DISC INFORMATION", kNeedsMedium, D::In, ReadDiscInformation});
-    table.Add({{0x5A}, "MODE SENSE(10)", 0, D::In, ModeSense10});
-    table.Add({{0x5B}, "CLOSE TRACK SESSION", kNeedsMedium, D::None, CloseTrackSession});
+    table.Add({{0x51}, "READ DISC INFORMATION", kNeedsMedium, D::In, allocation16, ReadDiscInformation});
+    table.Add({{0x5A}, "MODE SENSE(10)", 0, D::In, allocation16, ModeSense10});
+    table.Add({{0x5B}, "CLOSE TRACK SESSION", kNeedsMedium, D::None, NoData(), CloseTrackSession});
 }
 
 } // namespace sim

@@ -9,6 +9,12 @@ namespace sim {
 
 namespace {
 constexpr const char* kVia = "pass-through";
+// The request as the program fills it: a 24-byte sense area behind the block and a
+// 4-byte filler (offset 48 in the 32-bit program), and a time-out the port driver
+// takes (1 s to 30 hours).
+constexpr win::UCHAR kSenseLength = 24;
+constexpr win::ULONG kSenseOffset = sizeof(win::SCSI_PASS_THROUGH_DIRECT) + 4;
+constexpr win::ULONG kLongestTimeout = 108000;
 } // namespace
 
 DrivePassThrough::DrivePassThrough(Machine& machine, std::shared_ptr<Drive> drive)
@@ -78,6 +84,18 @@ win::BOOL DrivePassThrough::PassThrough(void* in, win::DWORD inSize, void* out, 
     if (request.Length != sizeof(Request) || request.CdbLength == 0 || request.CdbLength > 16 ||
         request.DataIn > win::SCSI_IOCTL_DATA_UNSPECIFIED ||
         (request.DataTransferLength > 0 && request.DataBuffer == nullptr) || !senseFits) {
+        error = win::ERROR_INVALID_PARAMETER;
+        return win::FALSE;
+    }
+    // The address fields name this drive: path id its port, its target, lun 0. A drive
+    // whose address the system could not tell has none to check against.
+    const DriveSetup& setup = drive_->Setup();
+    const bool addressKnown = setup.addressAnswer == AddressAnswer::Normal;
+    if (request.SenseInfoLength != kSenseLength || request.SenseInfoOffset != kSenseOffset ||
+        request.TimeOutValue == 0 || request.TimeOutValue > kLongestTimeout || request.ScsiStatus != 0 ||
+        request.Lun != 0 ||
+        (addressKnown &&
+         (request.PathId != setup.address.port || request.TargetId != setup.address.target))) {
         error = win::ERROR_INVALID_PARAMETER;
         return win::FALSE;
     }

@@ -27,6 +27,7 @@ constexpr Sense kBecomingReady{2, 0x04, 0x01};
 constexpr Sense kNoMediumTrayClosed{2, 0x3A, 0x01};
 constexpr Sense kNoMediumTrayOpen{2, 0x3A, 0x02};
 constexpr Sense kInvalidOpcode{5, 0x20, 0x00};
+constexpr Sense kDataPhaseError{0x0B, 0x4B, 0x00}; // the host's data phase is not the one the block asks for
 constexpr Sense kInvalidField{5, 0x24, 0x00};
 constexpr Sense kInvalidParameter{5, 0x26, 0x00};
 constexpr Sense kSavingNotSupported{5, 0x39, 0x00};

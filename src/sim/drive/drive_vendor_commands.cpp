@@ -88,10 +88,11 @@ Sense DownloadBlock(CommandContext& c) {
 
 void AddVendorCommands(CommandTable& table) {
     using D = DataDirection;
-    table.Add({{0xF3, 0x0E, 0x02}, "READ EXTENDED ID", 0, D::In, ReadExtendedId});
-    table.Add({{0xDF, 0x11, 0x00}, "READ FLASH ID", 0, D::In, ReadFlashId});
-    table.Add({{0xF2, 0x01}, "DOWNLOAD BEGIN", 0, D::None, DownloadBegin});
-    table.Add({{0xF2, 0x03}, "DOWNLOAD BLOCK", 0, D::Out, DownloadBlock});
+    table.Add({{0xF3, 0x0E, 0x02}, "READ EXTENDED ID", 0, D::In, Fixed(16), ReadExtendedId});
+    table.Add({{0xDF, 0x11, 0x00}, "READ FLASH ID", 0, D::In, Fixed(128), ReadFlashId});
+    table.Add({{0xF2, 0x01}, "DOWNLOAD BEGIN", 0, D::None, NoData(), DownloadBegin});
+    // Bytes 8-9 count the block and its two check bytes.
+    table.Add({{0xF2, 0x03}, "DOWNLOAD BLOCK", 0, D::Out, LengthField(8, 2), DownloadBlock});
 }
 
 } // namespace sim

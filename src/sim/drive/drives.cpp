@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash_config.h"
-#include "sim/core/machine.h"
 
 namespace sim {
 
