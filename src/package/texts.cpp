@@ -63,14 +63,6 @@ std::string Choose(int language, std::string_view english, std::string_view chin
 
 } // namespace
 
-void RequireAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) > 0x7F) {
-            throw std::runtime_error("text is not ASCII: " + std::string(text));
-        }
-    }
-}
-
 TextLanguage LanguageOf(int language) {
     switch (language) {
     case 1:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,13 @@ std::optional<FontChange> CaptionFont(TextId id, int language);
 std::string ToCodePage(std::string_view utf8, TextLanguage language);
 // English texts are ASCII: a byte above 0x7F would show as whatever the system's code page
 // makes of it. Throws std::runtime_error naming the text otherwise.
-void RequireAscii(std::string_view text);
+inline void RequireAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            throw std::runtime_error("text is not ASCII: " + std::string(text));
+        }
+    }
+}
 std::string FromCodePage(std::string_view bytes, TextLanguage language);
 
 } // namespace ostrel

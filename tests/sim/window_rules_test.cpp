@@ -227,6 +227,9 @@ TEST_F(WindowRules, QueueHandsOutPostedMessagesThenQuitThenPaintsThenTimers) {
     std::vector<win::UINT> seen;
     while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
         seen.push_back(msg.message);
+        if (msg.message == win::WM_PAINT) {
+            win::DispatchMessageA(&msg); // the default painting validates the window
+        }
     }
     EXPECT_EQ(seen, (std::vector<win::UINT>{win::WM_USER, win::WM_PAINT, win::WM_TIMER}));
 
@@ -244,6 +247,9 @@ TEST_F(WindowRules, QueueHandsOutPostedMessagesThenQuitThenPaintsThenTimers) {
     seen.clear();
     while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
         seen.push_back(msg.message);
+        if (msg.message == win::WM_PAINT) {
+            win::DispatchMessageA(&msg); // the default painting validates the window
+        }
     }
     EXPECT_EQ(seen, (std::vector<win::UINT>{win::WM_TIMER, win::WM_PAINT}));
 }
