@@ -36,10 +36,6 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     if (!failure && spec == nullptr) {
         failure = sense::kInvalidOpcode;
     }
-    if (!failure && ((spec->direction == DataDirection::In && direction == DataDirection::Out) ||
-                     (spec->direction == DataDirection::Out && direction == DataDirection::In))) {
-        failure = sense::kInvalidField;
-    }
     if (!failure && (flags & kNeedsMedium) != 0) {
         failure = MediumSense();
     }
@@ -47,7 +43,11 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
         CommandContext context{*this, cdb, direction, data, now};
         const Sense answer = spec->handler(context);
         result.latency += context.extraLatency;
-        if (answer.Good()) {
+        // The drive decides the data phase: a host buffer of the other direction fails
+        // only when the command moves data (a commit with a data-in buffer moves none).
+        if (context.wrongDirection) {
+            failure = sense::kInvalidField;
+        } else if (answer.Good()) {
             result.transferred = context.transferred;
         } else {
             failure = answer;
