@@ -111,6 +111,7 @@ private:
     // The completion step (update_completion.cpp), run once the last worker has ended.
     void CompleteUpdate();
     void IdentifyDrivesAgain();
+    void ComeBack(int index);
     void ResetWindow();
     // The application's end at the end of an update.
     void EndProgram();
@@ -123,6 +124,8 @@ private:
     bool startingWorkers_ = false;
     // The MediaTek or port-I/O engine's record of the drive chosen for the update.
     const DriveRecord* engineRecord_ = nullptr;
+    // Drives of the list written in this update (ATAPI engine).
+    std::array<bool, 16> flashedDrives_{};
 };
 
 // The main window, set first thing by its constructor.

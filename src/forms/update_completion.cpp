@@ -189,7 +189,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
                 ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ScanDevice->WaitUntilReady(kComeBackWait);
+                ComeBack(i);
                 ScanDevice->Reidentify();
             }
         }
@@ -210,11 +210,22 @@ void TOstrelMain::IdentifyDrivesAgain() {
         }
     } else if (ScanDevice != nullptr && row >= 0) {
         ScanDevice->SelectDrive(static_cast<std::int16_t>(number & 0xFFFF));
-        ScanDevice->WaitUntilReady(kComeBackWait);
+        ComeBack(number & 0xFFFF);
         ScanDevice->Reidentify();
     }
     RefreshDriveList();
     cboDrives->SetItemIndex(row);
+}
+
+// Waits for drive `index` of the drive list. A drive written in this update that does not
+// come back has not started its new firmware: the update counts as failed rather than
+// being reported as a success.
+void TOstrelMain::ComeBack(int index) {
+    const bool back = ScanDevice->WaitUntilReady(kComeBackWait);
+    if (!back && index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
+        flashedDrives_[static_cast<std::size_t>(index)]) {
+        FlashOK = false;
+    }
 }
 
 void TOstrelMain::ResetWindow() {

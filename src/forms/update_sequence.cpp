@@ -63,6 +63,7 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
 int TOstrelMain::StartUpdate() {
     const Options& options = ProgramOptions();
     FlashCount = 0;
+    flashedDrives_.fill(false);
     bool answer = false;
 
     const bool chosen = options.AutoUpdateAll ? ChooseDrivesAutomatic(answer) : ChooseDrivesNormal(answer);
@@ -237,6 +238,9 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
     const DriveRecord* record = nullptr;
     if (device != nullptr) {
         record = ScanDevice->DriveAt(static_cast<unsigned>(device->CurrentIndex()));
+        if (device->CurrentIndex() >= 0 && device->CurrentIndex() < AtapiDevice::kMaxDrives) {
+            flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = true;
+        }
     } else {
         record = engineRecord_;
     }
