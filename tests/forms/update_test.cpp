@@ -6,9 +6,9 @@
 #include "package/firmware_image.h"
 #include "package/scramble.h"
 #include "scenario.h"
-#include "sim/drive_flash.h"
-#include "sim/files.h"
-#include "sim/security.h"
+#include "sim/drive/drive_flash.h"
+#include "sim/os/files.h"
+#include "sim/os/security.h"
 
 namespace {
 
@@ -239,5 +239,267 @@ INSTANTIATE_TEST_SUITE_P(
                                     f.badPages = {0x30000};
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A slot whose start and size reach past the image area: nothing is copied past it,
+// nothing is written to the drive, and the failure is reported.
+TEST_F(Update, SlotOutsideTheImageAreaFails) {
+    SetSlot(3 * 1024 * 1024, 2 * 1024 * 1024, 'B');
+    sim::Drive& drive = FlashDrive('D');
+    Operator(Script({}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 8), "3B 05 01") << "nothing is written";
+    }
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// On 64-bit Windows whose pass-through drops commands without data, those commands travel
+// as 16-byte data-in transfers; the drive moves no data for them and the update succeeds.
+TEST_F(Update, Wow64MachineWithTheNoDataQuirk) {
+    machine.Facts().wow64 = true;
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.noDataQuirk = true; });
+    Operator(Script({Rule("TReboot", "cmdRebootNow")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_TRUE(Holds(drive, SlotOneRestored(), kBootArea));
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+    bool commitSeen = false;
+    for (const auto& command : Events("cdb")) {
+        const std::string cdb = command["cdb"];
+        // The lock toggles of the device's probe are what the quirk drops; nothing after.
+        if (cdb.rfind("1E", 0) != 0) {
+            EXPECT_NE(command["outcome"], "dropped") << command.dump();
+        }
+        if (cdb.rfind("3B 05 01", 0) == 0 && cdb.substr(27, 2) == "80") {
+            commitSeen = true;
+            EXPECT_EQ(command["dir"], "in");
+            EXPECT_EQ(command["len"], 16);
+            EXPECT_EQ(command["outcome"], "good");
+        }
+    }
+    EXPECT_TRUE(commitSeen);
+}
+
+// The up-to-date question (the drive already has NB1D): No ends the program without
+// writing, Yes writes all the same.
+class UpToDate : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpToDate, QuestionDecides) {
+    const bool yes = GetParam();
+    sim::Drive& drive = FlashDrive('D', "NB1D");
+    Operator(Script({Rule("TShowMsg", yes ? "cmdYes" : "cmdNo"), Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Shown("TShowMsg").size(), 1u);
+    EXPECT_EQ(Flash(drive).Commits().size(), yes ? 1u : 0u);
+    EXPECT_EQ(BoxShown(kSuccess), yes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UpToDate, ::testing::Bool());
+
+// Automatic mode with self-closing messages: the up-to-date question closes itself and
+// AutoCloseAnswer decides whether the drive that needed it is written.
+class AutoClose : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AutoClose, AnswerDecidesTheDrive) {
+    const bool answer = GetParam();
+    SetOption(kAutoUpdateAll, '1');
+    SetOption(kAutoCloseMessages, '1');
+    SetOption(kAutoCloseAnswer, answer ? '1' : '0');
+    SetOption(kQuitWhenDone, '1');
+    SetOption(kRestartAfterUpdate, '0');
+    sim::Drive& old = FlashDrive('D', "NB1A");
+    sim::Drive& same = FlashDrive('E', "NB1D");
+    Operator(json::array(), 0); // nobody answers: every window closes itself
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Shown("TShowMsg").size(), 1u);
+    EXPECT_EQ(Flash(old).Commits().size(), 1u);
+    EXPECT_EQ(Flash(same).Commits().size(), answer ? 1u : 0u);
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AutoClose, ::testing::Bool());
+
+// The window stays open after an update without restart, and a second update of the same
+// drive in the same run writes it again.
+TEST_F(Update, SecondUpdateInTheSameRun) {
+    SetOption(kRestartAfterUpdate, '0');
+    sim::Drive& drive = FlashDrive('D');
+    json rules = Script({Rule("TShowMsg", "cmdYes")});
+    rules.insert(rules.end() - 1, Rule("TOstrelMain", "cmdUpdate", true));
+    Operator(rules);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Flash(drive).Commits().size(), 2u);
+    const auto boxes = Texts("messagebox");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(kSuccess)), 2);
+    EXPECT_EQ(Restarts(), 0);
+}
+
+// The disc-and-tray check runs until the drive has no disc and a closed tray; the operator
+// does at the drive what each message asks.
+struct DiscCase {
+    const char* name;
+    std::function<void(sim::DriveSetup&, sim::DriveFlashConfig&)> setup;
+    const char* box;  // the message that asks the person
+    const char* deed; // what the person does before pressing OK
+};
+
+class DiscCheck : public Update, public ::testing::WithParamInterface<DiscCase> {};
+
+TEST_P(DiscCheck, EndsWithNoDiscAndAClosedTray) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S", GetParam().setup);
+    Operator(Script(
+        {{{"window", {{"text", GetParam().box}}}, {"drive", "D:"}, {"do", GetParam().deed}, {"once", true}},
+         Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(BoxShown(GetParam().box));
+    EXPECT_TRUE(Showed("Check Disc & Tray Status..."));
+    EXPECT_TRUE(Showed("Tray In ..."));
+    EXPECT_TRUE(Showed("Waiting Drive Ready ..."));
+    EXPECT_FALSE(drive.Commands().State().disc);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DiscCheck,
+    ::testing::Values(
+        DiscCase{"DiscThatEjects", [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; },
+                 "Please remove the disc.", "remove-disc"},
+        DiscCase{"DiscLockedByAnotherProgram",
+                 [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                     s.disc = true;
+                     s.locked = true;
+                 },
+                 "Disc detected in drive. Unable to eject the disc , maybe locked by other program\n\nPlease "
+                 "remove the disc manually.",
+                 "remove-disc"},
+        DiscCase{"TrayWithoutMotor",
+                 [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                     s.trayOpen = true;
+                     s.model.trayLoads = false;
+                 },
+                 "Please push the tray in.", "push-tray-in"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hasty double press of Update: the second press arrives while the disc check lets the
+// message queue run, and starts nothing.
+TEST_F(Update, SecondPressDuringTheDiscCheckStartsNothing) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    json rules = json::array(
+        {Rule("#32770", "Yes"),
+         {{"window", {{"text", "remove the disc"}}}, {"drive", "D:"}, {"do", "remove-disc"}, {"once", true}},
+         Rule("#32770", "OK"),
+         Rule("TReboot", "cmdRebootLater"),
+         {{"window", {{"class", "TOstrelMain"}}}, {"click", "cmdUpdate"}, {"times", 2}, {"once", true}},
+         Rule("TOstrelMain", "cmdClose")});
+    Operator(rules);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    std::size_t commits = 0;
+    for (const auto& command : Events("cdb")) {
+        const std::string cdb = command["cdb"];
+        commits += cdb.rfind("3B 05 01", 0) == 0 && cdb.substr(27, 2) == "80" ? 1 : 0;
+    }
+    EXPECT_EQ(commits, 1u) << "one write of the drive";
+    const auto boxes = Texts("messagebox");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(kSuccess)), 1);
+}
+
+// Editions 1 and 9: the confirmation, then the eject question for a disc in the drive. OK
+// ejects and the write runs with the tray open; Cancel leaves the disc in and writes anyway.
+class EjectQuestion : public Update, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(EjectQuestion, WritesEitherWay) {
+    const auto [edition, eject] = GetParam();
+    SetEdition(edition);
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    Operator(Script({Rule("TUpdateCfm", "cmdOK"), Rule("TEjectDisc", eject ? "cmdOK" : "cmdCancel"),
+                     Rule("TRebootLUMO", "cmdRebootLUMONow")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Shown("TUpdateCfm").size(), 1u);
+    EXPECT_EQ(Shown("TEjectDisc").size(), 1u);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_EQ(drive.Commands().State().trayOpen, eject) << "the tray is not loaded again";
+    EXPECT_TRUE(drive.Commands().State().disc);
+    EXPECT_FALSE(BoxShown(kSuccess)) << "these editions show no success box";
+    EXPECT_EQ(Shown("TRebootLUMO").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, EjectQuestion,
+                         ::testing::Values(std::pair{1, true}, std::pair{1, false}, std::pair{9, true},
+                                           std::pair{9, false}));
+
+// The other write methods: a slot stored plain (the packaged-image method), the tray-open
+// model (written with its tray out), and a 131072-byte image (bank by bank).
+TEST_F(Update, PlainSlotIsWrittenAsAPackage) {
+    ostrel::TestImageSpec spec;
+    spec.Vendor = "NIMBRA";
+    spec.Product = "DVD-RW ND-5480S";
+    spec.Revision = "NB1D";
+    spec.TemplateOffset = 0x10100;
+    spec.Packaged = true;
+    const auto packaged = ostrel::MakeTestImage(spec);
+    std::copy(packaged.begin(), packaged.end(),
+              ostrel::Package(ostrel::EmbeddedPackage()).ImageArea().begin());
+    SetSlot(0, packaged.size(), ' ');
+    sim::Drive& drive = FlashDrive('D');
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Flash(drive).Commits()[0].kind, "packaged");
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+struct FileCase {
+    const char* name;
+    std::size_t size;
+    std::string tag;
+    std::string product;
+    bool trayOpenModel;
+    const char* commitKind;
+};
+
+class ExternalImage : public Update, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(ExternalImage, IsWrittenAsRead) {
+    const FileCase& c = GetParam();
+    ostrel::TestImageSpec spec;
+    spec.Size = c.size;
+    spec.Vendor = "NIMBRA";
+    spec.Product = c.product;
+    spec.Revision = "XB2E";
+    spec.TemplateOffset = 0x10100;
+    spec.Tag = c.tag;
+    const auto image = ostrel::MakeTestImage(spec);
+    machine.Files().AddFile("C:\\FW\\new.bin", image);
+    sim::Drive& drive = FlashDrive('D', "XB2A", c.product, [&](sim::DriveSetup&, sim::DriveFlashConfig& f) {
+        f.trayOpenModel = c.trayOpenModel;
+    });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run({"C:\\FW\\new.bin"}), 0);
+    ASSERT_FALSE(Flash(drive).Commits().empty());
+    EXPECT_EQ(Flash(drive).Commits().back().kind, c.commitKind);
+    EXPECT_EQ(Reported(drive), "XB2E");
+    EXPECT_TRUE(Holds(drive, image, kBootArea)) << "written exactly as read, not descrambled";
+    EXPECT_FALSE(drive.Commands().State().trayOpen);
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExternalImage,
+                         ::testing::Values(FileCase{"TrayOpenModel", 1024 * 1024, "OSTREL-TRAYOPEN1",
+                                                    "SLIMTRAY DW-T16", true, "tray-open"},
+                                           FileCase{"SmallImage", 131072, "", "DVD-RW ND-5480S", false,
+                                                    "buffer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,8 +44,8 @@ struct MachineFacts {
     win::DWORD minorVersion = 1;
     win::DWORD buildNumber = 2600;
     std::string servicePack = "Service Pack 3";
-    bool wow64 = false;             // a 32-bit process on 64-bit Windows
-    bool hasIsWow64Process = true;  // kernel32 exports IsWow64Process
+    bool wow64 = false;            // a 32-bit process on 64-bit Windows
+    bool hasIsWow64Process = true; // kernel32 exports IsWow64Process
     win::SYSTEM_POWER_STATUS power{win::AC_LINE_ONLINE, win::BATTERY_FLAG_NO_BATTERY, 255, 0, 0xFFFFFFFF,
                                    0xFFFFFFFF};
     bool hasPerformanceCounter = true;
@@ -103,6 +104,15 @@ public:
     // Devices by name, as CreateFileA sees them ("\\.\D:").
     void AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device);
     std::shared_ptr<DeviceNode> FindDevice(const std::string& name) const;
+    // What a person does with their hands at a device ("remove-disc", "push-tray-in"), by the
+    // device's name in the event log. Devices register the deeds they know; HandsOn returns
+    // false for an unknown device or deed, or one the device does not allow now.
+    using Deed = std::function<bool(const std::string& deed)>;
+    void AddHandsOn(const std::string& device, Deed deed) { handsOn_[device] = std::move(deed); }
+    bool HandsOn(const std::string& device, const std::string& deed) {
+        const auto found = handsOn_.find(device);
+        return found != handsOn_.end() && found->second(deed);
+    }
     // Drive letters and their types, as GetLogicalDriveStringsA and GetDriveTypeA see them.
     void SetDriveLetter(char letter, win::UINT type);
     const std::map<char, win::UINT>& DriveLetters() const { return driveLetters_; }
@@ -119,8 +129,8 @@ public:
     win::BOOL GetExitCodeThread(win::HANDLE thread, win::DWORD* exitCode) override;
     win::BOOL CloseHandle(win::HANDLE handle) override;
 
-    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset, win::BOOL initialState,
-                             win::LPCSTR name) override;
+    win::HANDLE CreateEventA(win::SECURITY_ATTRIBUTES* attributes, win::BOOL manualReset,
+                             win::BOOL initialState, win::LPCSTR name) override;
     win::BOOL SetEvent(win::HANDLE event) override;
     win::BOOL ResetEvent(win::HANDLE event) override;
     win::DWORD WaitForSingleObject(win::HANDLE handle, win::DWORD milliseconds) override;
@@ -229,8 +239,9 @@ public:
     win::BOOL GetTokenInformation(win::HANDLE token, int infoClass, win::LPVOID info, win::DWORD length,
                                   win::DWORD* returnLength) override;
     win::BOOL AllocateAndInitializeSid(const win::SID_IDENTIFIER_AUTHORITY* authority, win::BYTE count,
-                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3, win::DWORD s4,
-                                       win::DWORD s5, win::DWORD s6, win::DWORD s7, win::PSID* sid) override;
+                                       win::DWORD s0, win::DWORD s1, win::DWORD s2, win::DWORD s3,
+                                       win::DWORD s4, win::DWORD s5, win::DWORD s6, win::DWORD s7,
+                                       win::PSID* sid) override;
     win::BOOL CheckTokenMembership(win::HANDLE token, win::PSID sid, win::BOOL* isMember) override;
     win::PSID FreeSid(win::PSID sid) override;
     win::BOOL EqualSid(win::PSID a, win::PSID b) override;
@@ -261,7 +272,8 @@ public:
                                   win::LPCSTR password) override;
     win::SC_HANDLE OpenServiceA(win::SC_HANDLE manager, win::LPCSTR name, win::DWORD access) override;
     win::BOOL StartServiceA(win::SC_HANDLE service, win::DWORD argCount, win::LPCSTR* args) override;
-    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control, win::SERVICE_STATUS* status) override;
+    win::BOOL ControlService(win::SC_HANDLE service, win::DWORD control,
+                             win::SERVICE_STATUS* status) override;
     win::BOOL QueryServiceStatus(win::SC_HANDLE service, win::SERVICE_STATUS* status) override;
     win::BOOL DeleteService(win::SC_HANDLE service) override;
     win::BOOL CloseServiceHandle(win::SC_HANDLE handle) override;
@@ -291,6 +303,7 @@ private:
     std::unique_ptr<WindowManager, WindowManagerDeleter> windows_;
     std::map<std::string, std::shared_ptr<DeviceNode>> devices_;
     std::map<char, win::UINT> driveLetters_;
+    std::map<std::string, Deed> handsOn_;
     std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;

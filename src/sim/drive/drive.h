@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/drive/drive_command_set.h"
 #include "sim/core/machine.h"
+#include "sim/drive/drive_command_set.h"
 
 namespace sim {
 
@@ -38,6 +38,7 @@ struct DriveSetup {
     Time becomingReadyFor = 0;          // at start
     bool trayOpen = false;
     bool disc = false;
+    bool locked = false; // another program holds the tray locked (a persistent PREVENT)
 };
 
 class Drive {

@@ -137,6 +137,17 @@ void DriveCommandSet::CloseTray(Time now) {
     }
 }
 
+void DriveCommandSet::TakeDiscOut(Time now) {
+    Advance(now);
+    if (!state_.trayOpen) {
+        MoveTrayOut();
+    }
+    if (state_.disc) {
+        state_.disc = false;
+        state_.mediaEvent = 3; // media removal
+    }
+}
+
 void DriveCommandSet::SetStartState(std::optional<Sense> unitAttention, Time becomingReadyFor, Time now) {
     state_.unitAttention = unitAttention;
     if (becomingReadyFor > 0 && !state_.trayOpen) {
