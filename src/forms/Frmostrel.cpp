@@ -132,6 +132,7 @@ void TOstrelMain::CreateControls() {
     tmr->SetName("tmr");
     tmr->SetEnabled(false);
     tmr->SetInterval(100);
+    tmr->OnTimer = [this](vcl::TObject* sender) { tmrTimer(sender); };
     tmrCloseMsg = new vcl::TTimer(this);
     tmrCloseMsg->SetName("tmrCloseMsg");
     tmrCloseMsg->SetEnabled(false);
@@ -212,8 +213,11 @@ void TOstrelMain::StartUp() {
     SetCaptions(options.Language, options.EditionCode);
 
     // 10.-11. Command line, then the silent adjustments.
+    // A refused command line stops start-up here: going on would let a silent run take
+    // the pending quit for an answer to the notice and start an update.
     if (ParseCommandLine(ProgramArguments(), package_, options).QuitRequested) {
-        RequestQuit();
+        StopStartUp(false);
+        return;
     }
     if (options.SilentMode) {
         ApplySilentOverrides(options);
@@ -527,19 +531,6 @@ void TOstrelMain::FormCloseQuery(vcl::TObject*, bool& canClose) {
 
 void TOstrelMain::cmdCloseClick(vcl::TObject*) {
     vcl::Application->Terminate();
-}
-
-void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
-    // The update sequence is not part of this build yet: say so rather than pretend, and
-    // let a silent run end instead of waiting unseen.
-    const Options& options = ProgramOptions();
-    if (options.ShownUnlessSilent()) {
-        vcl::Application->MessageBox("The update is not available in this build.", "Information",
-                                     win::MB_ICONINFORMATION | win::MB_OK);
-    }
-    if (options.SilentMode) {
-        RequestQuit();
-    }
 }
 
 void TOstrelMain::tmrCloseMsgTimer(vcl::TObject*) {

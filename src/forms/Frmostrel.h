@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device/drive_record.h"
 #include "device/os_info.h"
 #include "forms/drive_engine.h"
 #include "package/options.h"
@@ -50,7 +51,10 @@ public:
     void FormCloseQuery(vcl::TObject* sender, bool& canClose);
     void cmdCloseClick(vcl::TObject* sender);
     void cmdUpdateClick(vcl::TObject* sender);
+    void tmrTimer(vcl::TObject* sender);
     void tmrCloseMsgTimer(vcl::TObject* sender);
+    // The completion event of every flash worker; the last one of an update completes it.
+    void FlashThreadTerminate(vcl::TObject* sender);
     void cboDrivesChange(vcl::TObject* sender);
 
     // The drive list: matching, then the combo box rows, DetectedDrives and DriveMap.
@@ -91,7 +95,38 @@ private:
     bool ShowNotice(const Options& options);
     std::unique_ptr<DriveEngineView> EngineView();
 
+    // The update sequence (update_sequence.cpp): chooses the drives, asks, checks disc and
+    // tray and starts one worker per drive; returns how many workers it started.
+    int StartUpdate();
+    bool ChooseDrivesNormal(bool& answer);
+    bool ChooseDrivesAutomatic(bool& answer);
+    bool UpToDateQuestion(const DriveRecord& record, bool& answer);
+    AtapiDevice* NewFlashDevice(int index);
+    bool StartWorker(int r, bool& answer);
+    void DiscAndTrayCheck(AtapiDevice& device);
+    bool ConfirmAndEject(AtapiDevice& device, bool& answer);
+    void StopBackgroundFormat(AtapiDevice& device);
+    void ShowUpdateMessage(const std::string& text, bool pump);
+    void UpdateBox(const std::string& text, const char* caption);
+    void FreeFlashDevices();
+    // The completion step (update_completion.cpp), run once the last worker has ended.
+    void CompleteUpdate();
+    void IdentifyDrivesAgain();
+    void ComeBack(int index);
+    void ResetWindow();
+    // The application's end at the end of an update.
+    void EndProgram();
+
     Package package_;
+    // An update runs from the press of Update until its completion step has ended; a
+    // second press meanwhile is ignored.
+    bool updateRunning_ = false;
+    // Workers are still being started: a worker that ends meanwhile only counts down.
+    bool startingWorkers_ = false;
+    // The MediaTek or port-I/O engine's record of the drive chosen for the update.
+    const DriveRecord* engineRecord_ = nullptr;
+    // Drives of the list written in this update (ATAPI engine).
+    std::array<bool, 16> flashedDrives_{};
 };
 
 // The main window, set first thing by its constructor.

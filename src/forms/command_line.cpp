@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <vector>
 
 #include "win/api.h"
 
@@ -85,8 +85,10 @@ bool IsTagged(OpenFile& file, std::uint64_t length) {
     return std::all_of(tail.begin(), tail.end(), IsPrintable);
 }
 
-// Loads the file into the start of the ImageArea as slot 1. False: the application is
-// to quit (the file cannot be opened or read, or its size is refused).
+// Loads the file as slot 1. False: the application is to quit (the file cannot be opened
+// or read, or its size is refused). The file is read into a buffer first: a refused or
+// short file leaves the package and the options as they were, so nothing of it can be
+// written to a drive.
 bool LoadFirmwareFile(const std::string& name, Package& package, Options& options) {
     const win::HANDLE handle =
         win::CreateFileA(name.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr, win::OPEN_EXISTING,
@@ -95,17 +97,11 @@ bool LoadFirmwareFile(const std::string& name, Package& package, Options& option
         return false;
     }
     OpenFile file(handle);
-    options.ImageCount = 1;
-    options.ExternalImage = true;
 
     std::uint64_t length = 0;
     if (!file.Length(length)) {
         return false;
     }
-    // Ten digits hold any 32-bit length; longer files are refused below in any case.
-    package.SetExternalImageSize(static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(length, std::numeric_limits<std::uint32_t>::max())));
-
     std::uint64_t size = length;
     if (IsTagged(file, length)) {
         if (length > ImageAreaSize) {
@@ -118,11 +114,16 @@ bool LoadFirmwareFile(const std::string& name, Package& package, Options& option
         }
         size = kib * 1024;
     }
-
-    if (!file.Seek(0, win::FILE_BEGIN) ||
-        !file.Read(package.ImageArea().data(), static_cast<std::size_t>(size))) {
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+    if (!file.Seek(0, win::FILE_BEGIN) || !file.Read(image.data(), image.size())) {
         return false;
     }
+
+    options.ImageCount = 1;
+    options.ExternalImage = true;
+    // Ten digits hold any 32-bit length; longer files were refused above.
+    package.SetExternalImageSize(static_cast<std::uint32_t>(length));
+    std::copy(image.begin(), image.end(), package.ImageArea().begin());
     ReadImageRevision(package, static_cast<std::uint32_t>(size));
     package.ClearDriveTable();
     return true;

@@ -1,5 +1,6 @@
 #include "forms/program.h"
 
+#include "device/os_info.h"
 #include "forms/Frmejectdisc.h"
 #include "forms/Frminvaliduser.h"
 #include "forms/Frmmostupdate.h"
@@ -23,6 +24,8 @@ const std::vector<std::string>& ProgramArguments() {
 int OstrelProgram(const std::vector<std::string>& args) {
     arguments = args;
     OstrelMain = nullptr;
+    // Before any OSInfo exists: every device object asks whether it runs on 64-bit Windows.
+    OSInfo::LookUpIsWow64Process();
     int exitCode = kExitStartFailed;
     vcl::TApplication application;
     try {

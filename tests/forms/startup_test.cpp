@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "scenario.h"
+#include "sim/os/files.h"
 #include "vcl/forms.h"
 
 namespace {
@@ -325,13 +326,27 @@ TEST_F(StartUp, SilentStartWithMessagesInSilentModeShowsTheStopMessage) {
     EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});
 }
 
-TEST_F(StartUp, UnknownArgumentEndsTheProgramAfterStartUp) {
+// A refused command line stops start-up where it is read: no notice is shown (a silent
+// run would take the pending quit for its answer) and nothing is sent to the drive's flash.
+class RefusedCommandLine : public scenario::Scenario,
+                           public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(RefusedCommandLine, StopsStartUp) {
     AddDemoDrive();
+    machine.Files().AddFile("C:\\FW\\short.bin", std::vector<std::uint8_t>(100 * 1024, 0x00));
     Operator(Then(Accept(), CloseMainWindow()));
-    EXPECT_EQ(Run({"no-such-file.bin"}), 0);
-    EXPECT_TRUE(Shown("TOstrelMain").empty()) << "the quit request keeps the window from showing";
-    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"}) << "start-up went on to its notice";
+    EXPECT_EQ(Run(GetParam()), 0);
+    EXPECT_TRUE(Shown("TOstrelMain").empty());
+    EXPECT_TRUE(BoxCaptions().empty()) << "no notice after a refused command line";
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, RefusedCommandLine,
+                         ::testing::Values(std::vector<std::string>{"no-such-file.bin"},
+                                           std::vector<std::string>{"/S", "no-such-file.bin"},
+                                           std::vector<std::string>{"/S", "C:\\FW\\short.bin"}));
 
 TEST_F(StartUp, EditionThreeShowsStartAndRefusesTheSameFirmware) {
     AddDemoDrive("NB1D");

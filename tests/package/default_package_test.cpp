@@ -60,11 +60,12 @@ TEST(DefaultPackage, SlotOneRestoresToATestImageWithTheNewRevision) {
     const std::uint8_t header[] = {0x05, 0x80, 0x00, 0x32, 0x5B, 0x00, 0x00, 0x00};
     const std::string identity = "NIMBRA  DVD-RW ND-5480S NB1D";
     Descramble(image, package.ImageKeyTable(1), package.NewFwSum(1));
-    EXPECT_EQ(0, std::memcmp(&image[0x100], header, sizeof header));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[0x108]), 28), identity);
+    EXPECT_EQ(0, std::memcmp(&image[0x10100], header, sizeof header));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[0x10108]), 28), identity);
     // Only one template in the image: no other 05 80 00 32 anywhere.
-    auto hit = std::search(image.begin() + 0x101, image.end(), header, header + 4);
-    EXPECT_EQ(hit, image.end());
+    auto first = std::search(image.begin(), image.end(), header, header + 4);
+    EXPECT_EQ(first - image.begin(), 0x10100);
+    EXPECT_EQ(std::search(first + 1, image.end(), header, header + 4), image.end());
 }
 
 TEST(DefaultPackage, ArrayStartsWithTheMarker) {

@@ -79,6 +79,40 @@ TEST_F(DriveCommandSetTest, UnknownCommandsAndBadFieldsAreNeverGood) {
     }
 }
 
+// The drive, not the host, decides the data phase: a buffer the host offers for a command
+// that moves no data is left alone (the whole length stays residual); a command that
+// moves data against the host's direction is refused.
+TEST_F(DriveCommandSetTest, HostBufferOnACommandWithoutDataIsLeftAlone) {
+    Make(ReadyModel());
+    struct Case {
+        std::vector<std::uint8_t> cdb;
+        DataDirection direction;
+        bool good;
+    } cases[] = {
+        {{0x00}, DataDirection::In, true},                                // TEST UNIT READY
+        {{0x1E, 0, 0, 0, 0x01}, DataDirection::In, true},                 // PREVENT
+        {{0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0x10}, DataDirection::In, false}, // WRITE BUFFER, 16 bytes
+        {{0x12, 0, 0, 0, 96}, DataDirection::Out, false},                 // INQUIRY
+        {{0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0x00}, DataDirection::In, true},  // WRITE BUFFER, 0 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CdbText([&] {
+            Cdb cdb{};
+            std::copy(c.cdb.begin(), c.cdb.end(), cdb.begin());
+            return cdb;
+        }()));
+        const auto result = Run(c.cdb, c.direction, 16);
+        EXPECT_EQ(result.sense.Good(), c.good) << result.sense.Text();
+        if (!c.good) {
+            EXPECT_EQ(result.sense, sense::kInvalidField);
+        }
+        EXPECT_EQ(result.transferred, 0u);
+        if (c.direction == DataDirection::In) {
+            EXPECT_EQ(data_, std::vector<std::uint8_t>(16, 0xEE)) << "the host's buffer is not written";
+        }
+    }
+}
+
 TEST_F(DriveCommandSetTest, ResetReportsUnitAttentionOnceThenBecomesReady) {
     Make(ReadyModel());
     drive_->Reset(now_);

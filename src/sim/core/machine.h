@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +107,15 @@ public:
     // Devices by name, as CreateFileA sees them ("\\.\D:").
     void AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device);
     std::shared_ptr<DeviceNode> FindDevice(const std::string& name) const;
+    // What a person does with their hands at a device ("remove-disc", "push-tray-in"), by the
+    // device's name in the event log. Devices register the deeds they know; HandsOn returns
+    // false for an unknown device or deed, or one the device does not allow now.
+    using Deed = std::function<bool(const std::string& deed)>;
+    void AddHandsOn(const std::string& device, Deed deed) { handsOn_[device] = std::move(deed); }
+    bool HandsOn(const std::string& device, const std::string& deed) {
+        const auto found = handsOn_.find(device);
+        return found != handsOn_.end() && found->second(deed);
+    }
     // Drive letters and their types, as GetLogicalDriveStringsA and GetDriveTypeA see them.
     void SetDriveLetter(char letter, win::UINT type);
     const std::map<char, win::UINT>& DriveLetters() const { return driveLetters_; }
@@ -308,6 +318,7 @@ private:
     std::unique_ptr<WindowManager, WindowManagerDeleter> windows_;
     std::map<std::string, std::shared_ptr<DeviceNode>> devices_;
     std::map<char, win::UINT> driveLetters_;
+    std::map<std::string, Deed> handsOn_;
     std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;

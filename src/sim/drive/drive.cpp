@@ -16,6 +16,7 @@ Drive::Drive(Machine& machine, DriveSetup setup)
     const Time now = machine_.Clock().Now();
     commands_.State().trayOpen = setup_.trayOpen;
     commands_.SetDisc(setup_.disc);
+    commands_.State().persistentPrevent = setup_.locked;
     commands_.SetStartState(setup_.unitAttention, setup_.becomingReadyFor, now);
 }
 
@@ -113,6 +114,23 @@ Drive& AddDrive(Machine& machine, DriveSetup setup) {
     }
     auto drive = std::make_shared<Drive>(machine, std::move(setup));
     Drives(machine).All().push_back(drive);
+    machine.AddHandsOn(drive->Name(),
+                       [&machine, weak = std::weak_ptr<Drive>(drive)](const std::string& deed) {
+                           const auto d = weak.lock();
+                           if (!d) {
+                               return false;
+                           }
+                           const Time now = machine.Clock().Now();
+                           if (deed == "remove-disc") {
+                               d->Commands().TakeDiscOut(now);
+                               return true;
+                           }
+                           if (deed == "push-tray-in") {
+                               d->Commands().CloseTray(now);
+                               return true;
+                           }
+                           return false;
+                       });
     if (const char letter = drive->Setup().letter; letter != 0) {
         machine.AddDevice(std::string("\\\\.\\") + letter + ":",
                           std::make_shared<DrivePassThrough>(machine, drive));

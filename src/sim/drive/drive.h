@@ -40,6 +40,7 @@ struct DriveSetup {
     Time becomingReadyFor = 0;          // at start
     bool trayOpen = false;
     bool disc = false;
+    bool locked = false; // another program holds the tray locked (a persistent PREVENT)
 };
 
 class Drive {

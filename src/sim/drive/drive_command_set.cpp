@@ -77,7 +77,11 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
         CommandContext context{*this, cdb, direction, moves ? data : std::span<std::uint8_t>(), now};
         const Sense answer = spec->handler(context);
         result.latency += context.extraLatency;
-        if (answer.Good()) {
+        // The drive decides the data phase: a host buffer of the other direction fails
+        // only when the command moves data (a commit with a data-in buffer moves none).
+        if (context.wrongDirection) {
+            failure = sense::kInvalidField;
+        } else if (answer.Good()) {
             result.transferred = context.transferred;
         } else {
             failure = answer;
@@ -182,6 +186,17 @@ void DriveCommandSet::CloseTray(Time now) {
     Advance(now);
     if (state_.trayOpen) {
         MoveTrayIn(now + model_.trayTime);
+    }
+}
+
+void DriveCommandSet::TakeDiscOut(Time now) {
+    Advance(now);
+    if (!state_.trayOpen) {
+        MoveTrayOut();
+    }
+    if (state_.disc) {
+        state_.disc = false;
+        state_.mediaEvent = 3; // media removal
     }
 }
 

@@ -52,6 +52,9 @@ struct DriveModel {
     std::string discType = "cd-rom";
     std::uint8_t backgroundFormat = 0; // READ DISC INFORMATION byte 7 bits 0..1
 
+    bool trayLoads =
+        true; // false: no loading motor, a load command is refused and a person pushes the tray in
+
     Time commandTime = 1 * kMillisecond; // every command
     Time trayTime = 1500 * kMillisecond; // tray in or out
     Time readyTime = 6 * kSecond;        // becoming ready after a load or reset
@@ -95,6 +98,9 @@ public:
     // Eject button: refused (an eject request event) while the lock holds. True when the tray opened.
     bool OpenTray(Time now);
     void CloseTray(Time now); // push the tray in
+    // A person takes the disc out: through the emergency-eject hole when the tray is closed
+    // (a lock does not hold it back); the tray is left open.
+    void TakeDiscOut(Time now);
     void SetDisc(bool present) { state_.disc = present; }
     // Starting state: a pending unit attention and time left until ready.
     void SetStartState(std::optional<Sense> unitAttention, Time becomingReadyFor, Time now);

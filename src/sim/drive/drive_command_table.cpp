@@ -7,6 +7,10 @@ namespace sim {
 
 void CommandContext::Answer(std::span<const std::uint8_t> answer, std::size_t allocation) {
     const std::size_t count = std::min({answer.size(), allocation, data.size()});
+    if (count > 0 && direction == DataDirection::Out) {
+        wrongDirection = true;
+        return;
+    }
     if (count > 0) {
         std::memcpy(data.data(), answer.data(), count);
     }
@@ -14,6 +18,10 @@ void CommandContext::Answer(std::span<const std::uint8_t> answer, std::size_t al
 }
 
 std::span<const std::uint8_t> CommandContext::Received(std::size_t length) {
+    if (length > 0 && direction == DataDirection::In) {
+        wrongDirection = true;
+        return {};
+    }
     if (data.size() < length) {
         return {};
     }

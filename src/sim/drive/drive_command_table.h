@@ -30,6 +30,8 @@ struct CommandContext {
     Time now;
     std::uint32_t transferred = 0;
     Time extraLatency = 0; // added to the drive's per-command time
+    // The command moved data against the host's direction (set by Answer and Received).
+    bool wrongDirection = false;
 
     // Big-endian fields of the block.
     std::uint32_t Field16(std::size_t at) const { return (cdb[at] << 8) | cdb[at + 1]; }

@@ -126,8 +126,9 @@ bool DriveFlash::Program(std::uint32_t address, std::span<const std::uint8_t> so
         }
         chip_.Erase(start, sectorSize);
         chip_.Program(start, sector);
-        // The controller reads back what it programmed.
-        good = good && std::equal(sector.begin(), sector.end(), chip_.Contents().begin() + start);
+        // The controller reads back what it programmed (unless it is one that does not).
+        good = good && (!config_.checksProgram ||
+                        std::equal(sector.begin(), sector.end(), chip_.Contents().begin() + start));
     }
     return good;
 }

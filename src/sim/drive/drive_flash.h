@@ -37,6 +37,9 @@ struct DriveFlashConfig {
     std::optional<std::uint32_t> damagedAddress;
     int damagedTimes = 1;
     std::vector<std::uint32_t> badPages; // addresses of pages that do not program
+    // The controller reads back what it programmed and fails the commit on a difference;
+    // false: a page that does not program goes unnoticed (only a read-back shows it).
+    bool checksProgram = true;
 };
 
 // One commit, as the firmware carried it out.

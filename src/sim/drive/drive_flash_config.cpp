@@ -40,9 +40,10 @@ private:
 };
 
 const std::set<std::string> kFlashKeys = {
-    "id",         "sizeKiB",       "sectorSize",     "bootAreaKiB",   "protectedAreas",
-    "zeroWindow", "offsetMethod",  "plainUnlock",    "trayOpenModel", "readyMs",
-    "comesBack",  "handshakeSeed", "damagedAddress", "damagedTimes",  "badPages"};
+    "id",           "sizeKiB",       "sectorSize",     "bootAreaKiB",   "protectedAreas",
+    "zeroWindow",   "offsetMethod",  "plainUnlock",    "trayOpenModel", "readyMs",
+    "comesBack",    "handshakeSeed", "damagedAddress", "damagedTimes",  "badPages",
+    "checksProgram"};
 
 } // namespace
 
@@ -114,6 +115,9 @@ std::shared_ptr<DriveFlash> ReadDriveFlash(const Json& f, const DriveModel& mode
     }
     if (f.contains("readyMs")) {
         config.readyTime = static_cast<Time>(r.Number(f, "readyMs", 0, 3600000)) * kMillisecond;
+    }
+    if (f.contains("checksProgram")) {
+        config.checksProgram = r.Flag(f, "checksProgram");
     }
     if (f.contains("comesBack")) {
         config.comesBack = r.Flag(f, "comesBack");

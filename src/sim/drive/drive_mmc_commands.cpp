@@ -98,6 +98,9 @@ Sense StartStopUnit(CommandContext& c) {
         return sense::kNone;
     }
     if (loadEject && start) {
+        if (!drive.Model().trayLoads) {
+            return sense::kInvalidField;
+        }
         if (state.trayOpen) {
             drive.MoveTrayIn(c.now + trayTime);
             c.extraLatency = immediate ? 0 : trayTime;

@@ -191,6 +191,9 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
     if (d.contains("discType")) {
         model.discType = r.Choice(d, "discType", {"cd-rom", "cd-rw", "dvd+rw"});
     }
+    if (d.contains("trayLoads")) {
+        model.trayLoads = r.Flag(d, "trayLoads");
+    }
     if (d.contains("backgroundFormat")) {
         model.backgroundFormat = static_cast<std::uint8_t>(r.Number(d, "backgroundFormat", 0, 3));
     }
@@ -251,6 +254,8 @@ const std::set<std::string> kDriveKeys = {"name",
                                           "bufferKiB",
                                           "tray",
                                           "disc",
+                                          "locked",
+                                          "trayLoads",
                                           "discType",
                                           "backgroundFormat",
                                           "unitAttention",
@@ -300,6 +305,9 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
     }
     if (d.contains("disc")) {
         setup.disc = r.Flag(d, "disc");
+    }
+    if (d.contains("locked")) {
+        setup.locked = r.Flag(d, "locked");
     }
     if (d.contains("unitAttention")) {
         const std::string ua = r.Choice(d, "unitAttention", {"none", "power-on", "medium-change"});

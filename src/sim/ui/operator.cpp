@@ -135,6 +135,15 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
                 rule.action = Decision::Action::Wait;
                 rule.wait = static_cast<Time>(value.get<std::uint64_t>()) * kMillisecond;
                 ++actions;
+            } else if (key == "times" && value.is_number_integer() && value.get<long long>() >= 1 &&
+                       value.get<long long>() <= 10) {
+                rule.times = value.get<int>();
+            } else if (key == "drive" && value.is_string()) {
+                rule.action = Decision::Action::Drive;
+                rule.device = value.get<std::string>();
+                ++actions;
+            } else if (key == "do" && (value == "remove-disc" || value == "push-tray-in")) {
+                rule.deed = value.get<std::string>();
             } else if (key == "once" && value.is_boolean()) {
                 rule.once = value.get<bool>();
             } else if (key != "comment") {
@@ -144,7 +153,13 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
         }
         if (actions != 1) {
             throw OperatorScriptError(
-                where + ": a rule needs exactly one action: click, select, close, key, taskbarClose or wait");
+                where + ": a rule needs exactly one action: click, select, close, key, taskbarClose, wait or drive");
+        }
+        if ((rule.action == Decision::Action::Drive) != !rule.deed.empty()) {
+            throw OperatorScriptError(where + ": \"drive\" and \"do\" go together");
+        }
+        if (rule.times != 1 && rule.action != Decision::Action::Click) {
+            throw OperatorScriptError(where + ": \"times\" belongs to \"click\"");
         }
         if (rule.action == Decision::Action::Select && rule.row < 0 && !rule.item.set) {
             throw OperatorScriptError(where + ": \"select\" needs a \"row\" or an \"item\"");
@@ -231,6 +246,9 @@ Decision ScriptedOperator::Decide(const Screen& screen, Time now) {
             }
             d.key = rule.key;
             d.wait = rule.wait;
+            d.times = rule.times;
+            d.device = rule.device;
+            d.deed = rule.deed;
             if (!problem.empty()) {
                 reasons.push_back(ruleName + " matches " + Describe(w) + ", which " + problem);
                 continue;

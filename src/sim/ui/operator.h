@@ -19,13 +19,16 @@
 namespace sim {
 
 struct Decision {
-    enum class Action { None, Click, Select, Close, Key, AltF4, TaskbarClose, Wait };
+    enum class Action { None, Click, Select, Close, Key, AltF4, TaskbarClose, Wait, Drive };
     Action action = Action::None;
     win::HWND window = nullptr;
     win::HWND control = nullptr; // Click, Select
     int row = -1;                // Select
     win::WPARAM key = 0;         // Key: VK_RETURN or VK_ESCAPE
     Time wait = 0;               // Wait
+    int times = 1;               // Click: presses in a row (a double press is 2)
+    std::string device;          // Drive: the device's name ("D:")
+    std::string deed;            // Drive: "remove-disc", "push-tray-in"
     std::string by;              // who decided ("rule 2", "terminal"), for the log
 };
 
@@ -72,6 +75,9 @@ public:
         Match item;          // Select by item text
         win::WPARAM key = 0;
         Time wait = 0;
+        int times = 1;
+        std::string device;
+        std::string deed;
         bool once = false;
         bool used = false;
     };

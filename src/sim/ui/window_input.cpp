@@ -160,7 +160,12 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
     case Decision::Action::Click:
         fields["action"] = "click";
         fields["control"] = ControlName(d.control);
-        PostMessage(d.control, win::BM_CLICK, 0, 0);
+        if (d.times != 1) {
+            fields["times"] = d.times;
+        }
+        for (int press = 0; press < d.times; ++press) {
+            PostMessage(d.control, win::BM_CLICK, 0, 0);
+        }
         break;
     case Decision::Action::Select: {
         fields["action"] = "select";
@@ -200,6 +205,14 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
             unansweredSince_ = now;
         }
         return Consulted::Waiting;
+    case Decision::Action::Drive:
+        fields["action"] = "drive";
+        fields["drive"] = d.device;
+        fields["do"] = d.deed;
+        if (!machine_.HandsOn(d.device, d.deed)) {
+            fields["refused"] = true;
+        }
+        break;
     case Decision::Action::None:
         break;
     }

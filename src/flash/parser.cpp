@@ -1,0 +1,187 @@
+#include "flash/parser.h"
+
+#include <cctype>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "device/atapi_device.h"
+#include "device/hi_timer.h"
+#include "flash/atapi_block_write.h"
+#include "flash/atapi_flash.h"
+#include "flash/flash_engines.h"
+#include "package/parameter_block.h"
+#include "package/scramble.h"
+#include "payload/vendor_values.h"
+#include "win/api.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::int32_t kSmallImageSize = 131072;
+constexpr std::uint32_t kBankChunk = 4096;
+constexpr double kTrayOpenWait = 5.0;
+constexpr win::DWORD kAfterPackageMs = 9000;
+constexpr win::DWORD kAfterWriteMs = 1000;
+constexpr double kHandshakeReadyWait = 60.0;
+constexpr std::size_t kDisplayNameChars = 24;
+
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+} // namespace
+
+Parser::Parser(const _STRUCT_THREAD_PARAMETER& parameter) : vcl::TThread(true), parameter_(parameter) {
+    if (parameter.newRevision != nullptr) {
+        newRevision_ = parameter.newRevision;
+    }
+    parameter_.newRevision = newRevision_.c_str();
+    if (parameter_.useMtk) {
+        mtkDriver_ = parameter_.mtkDriver;
+    } else if (parameter_.usePortIo) {
+        portDriver_ = parameter_.portDriver;
+    } else {
+        device_ = parameter_.device;
+    }
+    FreeOnTerminate = true;
+}
+
+Parser::~Parser() = default;
+
+void Parser::Execute() {
+    HiTimer timer;
+    const bool atapi = device_ != nullptr;
+    bool trayOpenModel = false;
+    if (atapi) {
+        if (const DriveRecord* record = device_->CurrentDrive()) {
+            const std::string_view name(record->DisplayName, strnlen(record->DisplayName, kDisplayNameChars));
+            trayOpenModel = name.find(kTrayOpenModel) != std::string_view::npos;
+        }
+        device_->ResultCode = kFlashGood;
+    } else if (mtkDriver_ != nullptr) {
+        mtkDriver_->ResultCode = kFlashGood;
+    }
+
+    // A worker given no image (its slot did not fit the image area) writes nothing and fails.
+    if (parameter_.image == nullptr || parameter_.imageSize <= 0) {
+        if (atapi) {
+            device_->ResultCode = kFlashWriteFailed;
+        } else if (mtkDriver_ != nullptr) {
+            mtkDriver_->ResultCode = kFlashWriteFailed;
+        } else if (portDriver_ != nullptr) {
+            portDriver_->ResultCode = kFlashWriteFailed;
+        }
+        return;
+    }
+    const std::span<std::uint8_t> image(parameter_.image, static_cast<std::size_t>(parameter_.imageSize));
+
+    if (!trayOpenModel && !parameter_.usePortIo && !parameter_.externalImage && !parameter_.plainImage &&
+        parameter_.keyTable != nullptr) {
+        Descramble(image, std::span<const std::uint8_t>(parameter_.keyTable, ImageKeyTableSize),
+                   parameter_.revisionSum);
+    }
+
+    if (mtkDriver_ != nullptr) {
+        _MTKFLASH_PARAMETER request = parameter_.mtkRequest;
+        request.image = parameter_.image;
+        mtkDriver_->SetFlashParameter(request);
+        mtkDriver_->RunFlash();
+        return;
+    }
+    if (portDriver_ != nullptr) {
+        portDriver_->SetCallbacks(parameter_.mtkRequest.onProgress, parameter_.mtkRequest.onMessage);
+        portDriver_->SetImage(parameter_.image, parameter_.imageSize);
+        portDriver_->Flash(true);
+        return;
+    }
+    if (!atapi) {
+        return;
+    }
+
+    bool ok = false;
+    if (parameter_.imageSize == kSmallImageSize) {
+        ok = FlashSmallImage();
+    } else if (trayOpenModel) {
+        ok = FlashTrayOpen(timer);
+    } else {
+        ok = FlashImage();
+    }
+    int result = kFlashGood;
+    if (!ok || (parameter_.checkRevision && !RevisionIsNew())) {
+        device_->ResultCode = kFlashWriteFailed;
+        result = kFlashWriteFailed;
+    }
+    if (result != kFlashGood) {
+        return;
+    }
+    for (std::int32_t i = 0; i < parameter_.trayCycles; ++i) {
+        device_->EjectTray();
+        device_->LoadTray();
+    }
+    if (parameter_.verifyAfterWrite &&
+        !VerifyFlash(*device_, parameter_.image, static_cast<std::uint32_t>(parameter_.imageSize),
+                     parameter_.includeBootArea)) {
+        device_->ResultCode = kFlashVerifyFailed;
+    }
+}
+
+bool Parser::FlashSmallImage() {
+    const auto size = static_cast<std::uint32_t>(parameter_.imageSize);
+    if (device_->ReadFlashId()) {
+        return FlashBanks(*device_, parameter_.image, size, kBankChunk, parameter_.includeBootArea);
+    }
+    return FlashByDownload(*device_, parameter_.image, size);
+}
+
+// The tray-open model is written with its tray out; nothing is written when the tray
+// does not report open within the wait.
+bool Parser::FlashTrayOpen(HiTimer& timer) {
+    timer.Start(true);
+    device_->EjectTray();
+    while (!device_->IsTrayOpen()) {
+        if (timer.Elapsed() > kTrayOpenWait) {
+            return false;
+        }
+    }
+    const bool ok =
+        FlashTrayOpenModel(*device_, parameter_.image, static_cast<std::uint32_t>(parameter_.imageSize));
+    device_->LoadTray();
+    return ok;
+}
+
+bool Parser::FlashImage() {
+    const auto size = static_cast<std::uint32_t>(parameter_.imageSize);
+    if (parameter_.plainImage) {
+        if (!WritePackagedImage(*device_, parameter_.image, size)) {
+            return false;
+        }
+        win::Sleep(kAfterPackageMs);
+    } else if (!FlashByBuffer(*device_, parameter_.image, size, parameter_.includeBootArea)) {
+        return false;
+    }
+    win::Sleep(kAfterWriteMs);
+    if (parameter_.handshakeAfterWrite) {
+        device_->WaitUntilReady(kHandshakeReadyWait);
+        DriveHandshake(*device_);
+    }
+    return true;
+}
+
+// The drive reports the new revision (letter case aside); a drive that cannot be
+// identified counts as good.
+bool Parser::RevisionIsNew() {
+    if (!device_->Identify()) {
+        return true;
+    }
+    const char* reported =
+        parameter_.longRevisions ? device_->CurrentExtendedId() : device_->CurrentRevision();
+    return UpperCase(reported) == UpperCase(newRevision_);
+}
+
+} // namespace ostrel
