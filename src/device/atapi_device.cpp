@@ -1,5 +1,9 @@
 #include "device/atapi_device.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -99,6 +103,12 @@ AtapiDevice::~AtapiDevice() {
         aspiLibrary_ = nullptr;
     }
     if (held) {
+#if defined(__SANITIZE_ADDRESS__)
+        // Left to the manager for good on purpose, not lost: the leak checker is told so.
+        __lsan_ignore_object(srb_);
+        __lsan_ignore_object(inBuffer_);
+        __lsan_ignore_object(outBuffer_);
+#endif
         return;
     }
     delete srb_;
