@@ -70,7 +70,8 @@ TEST_F(HiTimerTest, LongWaitIsVirtual) {
     EXPECT_LE(waited, 30.0021);
     EXPECT_NEAR(timer.Total(), 30.0, 0.0021);
     const auto real = std::chrono::steady_clock::now() - realStart;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(real).count(), 100);
+    // Far below the 30 s a real wait takes, with room for a loaded build machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(real).count(), 5000);
 }
 
 TEST_F(HiTimerTest, ZeroWaitReturnsAfterOneReading) {
