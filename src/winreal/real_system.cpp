@@ -48,6 +48,7 @@ public:
 
     w::HANDLE GetCurrentProcess() override { return ::GetCurrentProcess(); }
     w::DWORD GetCurrentThreadId() override { return ::GetCurrentThreadId(); }
+    w::DWORD GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
     w::HANDLE CreateThread(w::SECURITY_ATTRIBUTES* attributes, std::size_t stackSize,
                            w::LPTHREAD_START_ROUTINE start, w::LPVOID parameter, w::DWORD flags,
                            w::DWORD* threadId) override {
@@ -175,6 +176,18 @@ public:
     }
     w::HWND FindWindowA(w::LPCSTR className, w::LPCSTR windowName) override {
         return As<w::HWND>(::FindWindowA(className, windowName));
+    }
+    w::HWND FindWindowExA(w::HWND parent, w::HWND childAfter, w::LPCSTR className,
+                          w::LPCSTR windowName) override {
+        return As<w::HWND>(::FindWindowExA(As<::HWND>(parent), As<::HWND>(childAfter), className, windowName));
+    }
+    w::DWORD GetWindowThreadProcessId(w::HWND window, w::DWORD* processId) override {
+        ::DWORD process = 0;
+        const ::DWORD thread = ::GetWindowThreadProcessId(As<::HWND>(window), &process);
+        if (processId != nullptr) {
+            *processId = process;
+        }
+        return thread;
     }
     w::UINT_PTR SetTimer(w::HWND window, w::UINT_PTR id, w::UINT elapse, w::TIMERPROC proc) override {
         return ::SetTimer(As<::HWND>(window), id, elapse, As<::TIMERPROC>(proc));
