@@ -40,30 +40,30 @@ std::vector<std::uint8_t> WrapPackaged(std::span<const std::uint8_t> body) {
     return package;
 }
 
-std::vector<std::uint8_t> MakeTestImage(const TestImageSpec& spec) {
-    if (spec.Size < InquiryTemplateSize + ImageTagSize || spec.Size > 4 * 1024 * 1024) {
-        Fail("size", std::to_string(spec.Size) + " is not between 52 and 4194304 bytes");
+std::vector<std::uint8_t> MakeTestImage(const TestImageRecipe& recipe) {
+    if (recipe.Size < InquiryTemplateSize + ImageTagSize || recipe.Size > 4 * 1024 * 1024) {
+        Fail("size", std::to_string(recipe.Size) + " is not between 52 and 4194304 bytes");
     }
     // Compared without adding to the offset, which could wrap.
-    if (spec.TemplateOffset > spec.Size - ImageTagSize - InquiryTemplateSize) {
-        Fail("template_offset", std::to_string(spec.TemplateOffset) +
+    if (recipe.TemplateOffset > recipe.Size - ImageTagSize - InquiryTemplateSize) {
+        Fail("template_offset", std::to_string(recipe.TemplateOffset) +
                                     " leaves no room for the 36-byte template "
                                     "before the last 16 bytes");
     }
-    if (spec.Form != 'A' && spec.Form != 'B') {
-        Fail("form", std::string("'") + spec.Form + "' is neither A nor B");
+    if (recipe.Form != 'A' && recipe.Form != 'B') {
+        Fail("form", std::string("'") + recipe.Form + "' is neither A nor B");
     }
-    if (!spec.Tag.empty()) {
+    if (!recipe.Tag.empty()) {
         bool printable =
-            std::all_of(spec.Tag.begin(), spec.Tag.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
-        if (spec.Tag.size() != ImageTagSize || !printable) {
-            Fail("tag", "'" + spec.Tag + "' is not 16 printable characters without blanks");
+            std::all_of(recipe.Tag.begin(), recipe.Tag.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+        if (recipe.Tag.size() != ImageTagSize || !printable) {
+            Fail("tag", "'" + recipe.Tag + "' is not 16 printable characters without blanks");
         }
     }
 
     // Filler never holds 0x80, so no byte sequence but the template reads as one.
-    std::vector<std::uint8_t> image(spec.Size);
-    std::uint32_t state = spec.Seed;
+    std::vector<std::uint8_t> image(recipe.Size);
+    std::uint32_t state = recipe.Seed;
     for (std::uint8_t& b : image) {
         b = static_cast<std::uint8_t>(NextRandom(state) >> 24);
         if (b == 0x80) {
@@ -71,20 +71,21 @@ std::vector<std::uint8_t> MakeTestImage(const TestImageSpec& spec) {
         }
     }
 
-    const std::size_t t = spec.TemplateOffset;
+    const std::size_t t = recipe.TemplateOffset;
     const std::uint8_t head[8] = {
-        0x05, 0x80, 0x00, 0x32, static_cast<std::uint8_t>(spec.Form == 'A' ? 0x5B : 0x33), 0x00, 0x00, 0x00};
+        0x05, 0x80, 0x00, 0x32, static_cast<std::uint8_t>(recipe.Form == 'A' ? 0x5B : 0x33),
+        0x00, 0x00, 0x00};
     std::copy(std::begin(head), std::end(head), image.begin() + static_cast<std::ptrdiff_t>(t));
-    PutPadded(image, t + 8, spec.Vendor, 8, "vendor");
-    PutPadded(image, t + 16, spec.Product, 16, "product");
-    PutPadded(image, t + 32, spec.Revision, 4, "revision");
+    PutPadded(image, t + 8, recipe.Vendor, 8, "vendor");
+    PutPadded(image, t + 16, recipe.Product, 16, "product");
+    PutPadded(image, t + 32, recipe.Revision, 4, "revision");
 
-    if (spec.Tag.empty()) {
+    if (recipe.Tag.empty()) {
         image.back() = 0xFF;
     } else {
-        std::copy(spec.Tag.begin(), spec.Tag.end(), image.end() - ImageTagSize);
+        std::copy(recipe.Tag.begin(), recipe.Tag.end(), image.end() - ImageTagSize);
     }
-    return spec.Packaged ? WrapPackaged(image) : image;
+    return recipe.Packaged ? WrapPackaged(image) : image;
 }
 
 } // namespace ostrel

@@ -638,13 +638,13 @@ std::function<void(win::LPARAM)>& ThreadDoneHandler() {
 int MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
     (void)helpContext;
     static const char* const captions[] = {"Warning", "Error", "Information", "Confirm"};
-    struct Spec {
+    struct ButtonKind {
         TMsgDlgButtons button;
         const char* name;
         const char* caption;
         int result;
     };
-    static const Spec specs[] = {{mbYes, "Yes", "&Yes", mrYes},
+    static const ButtonKind kinds[] = {{mbYes, "Yes", "&Yes", mrYes},
                                  {mbNo, "No", "&No", mrNo},
                                  {mbOK, "OK", "OK", mrOk},
                                  {mbCancel, "Cancel", "Cancel", mrCancel},
@@ -685,7 +685,7 @@ int MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons buttons, 
         image->SetBounds(14, 14, 32, 32);
         image->SetParent(dialog);
         std::vector<TButton*> made;
-        for (const auto& s : specs) {
+        for (const auto& s : kinds) {
             if ((buttons & s.button) == 0) {
                 continue;
             }

@@ -85,7 +85,7 @@ protected:
 };
 
 Bytes Image(std::size_t size, const std::string& revision, const std::string& tag = "") {
-    ostrel::TestImageSpec wanted;
+    ostrel::TestImageRecipe wanted;
     wanted.Size = size;
     wanted.Vendor = "OSTREL";
     wanted.Product = "DVDRW TEST";
@@ -332,7 +332,7 @@ TEST_F(CommandLineTest, RevisionScanFormBStopsWithoutChecks) {
 
     // A test image of form B is found one byte after its peripheral-type byte.
     AddFile("C:\\FW\\formb.bin", [] {
-        ostrel::TestImageSpec wanted;
+        ostrel::TestImageRecipe wanted;
         wanted.Size = 256 * KiB;
         wanted.Revision = "FB12";
         wanted.Form = 'B';

@@ -446,13 +446,13 @@ INSTANTIATE_TEST_SUITE_P(Editions, EjectQuestion,
 // The other write methods: a slot stored plain (the packaged-image method), the tray-open
 // model (written with its tray out), and a 131072-byte image (bank by bank).
 TEST_F(Update, PlainSlotIsWrittenAsAPackage) {
-    ostrel::TestImageSpec spec;
-    spec.Vendor = "NIMBRA";
-    spec.Product = "DVD-RW ND-5480S";
-    spec.Revision = "NB1D";
-    spec.TemplateOffset = 0x10100;
-    spec.Packaged = true;
-    const auto packaged = ostrel::MakeTestImage(spec);
+    ostrel::TestImageRecipe recipe;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = "DVD-RW ND-5480S";
+    recipe.Revision = "NB1D";
+    recipe.TemplateOffset = 0x10100;
+    recipe.Packaged = true;
+    const auto packaged = ostrel::MakeTestImage(recipe);
     std::copy(packaged.begin(), packaged.end(),
               ostrel::Package(ostrel::EmbeddedPackage()).ImageArea().begin());
     SetSlot(0, packaged.size(), ' ');
@@ -481,14 +481,14 @@ TEST_P(ExternalImage, IsWrittenAsRead) {
     if (std::string(c.name) == "TrayOpenModel") {
         GTEST_SKIP() << "open: the tray-open road leaves the tray open at the end of the update";
     }
-    ostrel::TestImageSpec spec;
-    spec.Size = c.size;
-    spec.Vendor = "NIMBRA";
-    spec.Product = c.product;
-    spec.Revision = "XB2E";
-    spec.TemplateOffset = 0x10100;
-    spec.Tag = c.tag;
-    const auto image = ostrel::MakeTestImage(spec);
+    ostrel::TestImageRecipe recipe;
+    recipe.Size = c.size;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = c.product;
+    recipe.Revision = "XB2E";
+    recipe.TemplateOffset = 0x10100;
+    recipe.Tag = c.tag;
+    const auto image = ostrel::MakeTestImage(recipe);
     machine.Files().AddFile("C:\\FW\\new.bin", image);
     sim::Drive& drive = FlashDrive('D', "XB2A", c.product, [&](sim::DriveSetup&, sim::DriveFlashConfig& f) {
         f.trayOpenModel = c.trayOpenModel;

@@ -121,7 +121,7 @@ std::vector<std::uint8_t> SlotImage(const json& image, const std::string& field,
     CheckKeys(
         g, gf,
         {"size", "vendor", "product", "revision", "template_offset", "form", "seed", "tag", "packaged"});
-    TestImageSpec wanted;
+    TestImageRecipe wanted;
     wanted.Size = static_cast<std::size_t>(Integer(g, "size", gf + ".size", 2 * 1024 * 1024, 0, kAreaSize));
     wanted.Vendor = String(g, "vendor", gf + ".vendor", "");
     wanted.Product = String(g, "product", gf + ".product", "");

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     show->add_flag("--json", asJson, "print a build description instead (needs --images)");
     show->add_option("--images", imagesDir, "directory for the slot images of --json");
 
-    TestImageSpec wanted;
+    TestImageRecipe wanted;
     std::string form = "A";
     auto* image = app.add_subcommand("image", "make a test firmware image");
     image->add_option("-o,--output", output, "image file to write")->required();

@@ -12,13 +12,13 @@ namespace {
 // The host's data phase against the one the block asks for. A host buffer on a
 // command that moves no data is what a real ATAPI drive tolerates: it runs no data
 // phase and leaves the whole length as residual.
-std::optional<Sense> DataPhaseFault(const CommandSpec& spec, const Cdb& cdb, DataDirection direction,
+std::optional<Sense> DataPhaseFault(const CommandEntry& entry, const Cdb& cdb, DataDirection direction,
                                     std::size_t length) {
-    const std::uint32_t asked = spec.direction == DataDirection::None ? 0 : spec.length.Of(cdb);
+    const std::uint32_t asked = entry.direction == DataDirection::None ? 0 : entry.length.Of(cdb);
     if (asked == 0) {
         return std::nullopt;
     }
-    if (direction != spec.direction) {
+    if (direction != entry.direction) {
         return direction == DataDirection::None ? sense::kDataPhaseError : sense::kInvalidField;
     }
     if (length != asked) {
@@ -46,8 +46,8 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
         state_.lastSense = result.sense;
         return result;
     }
-    const CommandSpec* spec = DriveCommandTable().Find(cdb);
-    const unsigned flags = spec != nullptr ? spec->flags : 0;
+    const CommandEntry* entry = DriveCommandTable().Find(cdb);
+    const unsigned flags = entry != nullptr ? entry->flags : 0;
 
     std::optional<Sense> failure;
     // A pending unit attention is reported once, to the first command that is not
@@ -62,20 +62,20 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
             failure = fault->sense;
         }
     }
-    if (!failure && spec == nullptr) {
+    if (!failure && entry == nullptr) {
         failure = sense::kInvalidOpcode;
     }
     if (!failure) {
-        failure = DataPhaseFault(*spec, cdb, direction, data.size());
+        failure = DataPhaseFault(*entry, cdb, direction, data.size());
     }
     if (!failure && (flags & kNeedsMedium) != 0) {
         failure = MediumSense();
     }
     if (!failure) {
         // No data phase: the handler sees no host buffer.
-        const bool moves = spec->direction != DataDirection::None && spec->length.Of(cdb) != 0;
+        const bool moves = entry->direction != DataDirection::None && entry->length.Of(cdb) != 0;
         CommandContext context{*this, cdb, direction, moves ? data : std::span<std::uint8_t>(), now};
-        const Sense answer = spec->handler(context);
+        const Sense answer = entry->handler(context);
         result.latency += context.extraLatency;
         // The drive decides the data phase: a host buffer of the other direction fails
         // only when the command moves data (a commit with a data-in buffer moves none).

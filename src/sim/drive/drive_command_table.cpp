@@ -40,12 +40,12 @@ std::uint32_t DataLength::Of(const Cdb& cdb) const {
     return value;
 }
 
-void CommandTable::Add(CommandSpec command) {
+void CommandTable::Add(CommandEntry command) {
     specs_.push_back(std::move(command));
 }
 
-const CommandSpec* CommandTable::Find(const Cdb& cdb) const {
-    const CommandSpec* best = nullptr;
+const CommandEntry* CommandTable::Find(const Cdb& cdb) const {
+    const CommandEntry* best = nullptr;
     for (const auto& command : specs_) {
         if (command.key.empty() || command.key.size() > cdb.size()) {
             continue;

@@ -67,7 +67,7 @@ constexpr DataLength LengthField(std::uint8_t at, std::uint8_t width) {
     return {0, at, width};
 }
 
-struct CommandSpec {
+struct CommandEntry {
     std::vector<std::uint8_t> key; // leading bytes of the block, opcode first
     const char* name;
     unsigned flags;
@@ -78,12 +78,12 @@ struct CommandSpec {
 
 class CommandTable {
 public:
-    void Add(CommandSpec spec);
+    void Add(CommandEntry entry);
     // The entry with the longest key that the block starts with; null when none.
-    const CommandSpec* Find(const Cdb& cdb) const;
+    const CommandEntry* Find(const Cdb& cdb) const;
 
 private:
-    std::vector<CommandSpec> specs_;
+    std::vector<CommandEntry> specs_;
 };
 
 // The standard multimedia commands (drive_mmc_commands.cpp).

@@ -361,29 +361,29 @@ void ReadFiles(const Reader& r, const Json& files, Machine& m) {
     if (!files.is_object()) {
         r.Fail("files", "expected an object");
     }
-    for (const auto& [name, spec] : files.items()) {
+    for (const auto& [name, described] : files.items()) {
         const std::string path = Reader::Entry("files", name);
         if (!m.Files().FullPath(name) || m.Files().FullPath(name)->size() <= 3) {
             r.Fail(path, "not a valid file name");
         }
-        r.Object(spec, path, {"text", "hex", "size", "fill", "attributes", "directory"});
-        const int forms = static_cast<int>(spec.contains("text")) + static_cast<int>(spec.contains("hex")) +
-                          static_cast<int>(spec.contains("size"));
-        const bool directory = spec.contains("directory") && r.Bool(spec["directory"], path + ".directory");
+        r.Object(described, path, {"text", "hex", "size", "fill", "attributes", "directory"});
+        const int forms = static_cast<int>(described.contains("text")) + static_cast<int>(described.contains("hex")) +
+                          static_cast<int>(described.contains("size"));
+        const bool directory = described.contains("directory") && r.Bool(described["directory"], path + ".directory");
         if (directory ? forms != 0 : forms != 1) {
             r.Fail(path, directory ? "a directory has no contents" : "give exactly one of text, hex or size");
         }
-        if (spec.contains("fill") && !spec.contains("size")) {
+        if (described.contains("fill") && !described.contains("size")) {
             r.Fail(path + ".fill", "only with size");
         }
         win::DWORD attributes = 0;
-        if (spec.contains("attributes")) {
+        if (described.contains("attributes")) {
             static const std::pair<const char*, win::DWORD> names[] = {
                 {"readonly", win::FILE_ATTRIBUTE_READONLY},
                 {"hidden", win::FILE_ATTRIBUTE_HIDDEN},
                 {"system", win::FILE_ATTRIBUTE_SYSTEM},
                 {"archive", win::FILE_ATTRIBUTE_ARCHIVE}};
-            const Json& list = spec["attributes"];
+            const Json& list = described["attributes"];
             if (!list.is_array()) {
                 r.Fail(path + ".attributes", "expected an array such as [\"readonly\"]");
             }
@@ -396,21 +396,21 @@ void ReadFiles(const Reader& r, const Json& files, Machine& m) {
             continue;
         }
         std::vector<std::uint8_t> data;
-        if (spec.contains("text")) {
-            const std::string text = r.String(spec["text"], path + ".text");
+        if (described.contains("text")) {
+            const std::string text = r.String(described["text"], path + ".text");
             data.assign(text.begin(), text.end());
-        } else if (spec.contains("hex")) {
-            data = r.Hex(spec["hex"], path + ".hex");
+        } else if (described.contains("hex")) {
+            data = r.Hex(described["hex"], path + ".hex");
         } else {
-            const auto size = r.Integer(spec["size"], path + ".size", 0, kMaxFileSize);
-            const auto fill = spec.contains("fill") ? r.Integer(spec["fill"], path + ".fill", 0, 255) : 0;
+            const auto size = r.Integer(described["size"], path + ".size", 0, kMaxFileSize);
+            const auto fill = described.contains("fill") ? r.Integer(described["fill"], path + ".fill", 0, 255) : 0;
             data.assign(static_cast<std::size_t>(size), static_cast<std::uint8_t>(fill));
         }
         if (m.Files().Find(name) && m.Files().Find(name)->directory) {
             r.Fail(path, "names a directory");
         }
         m.Files().AddFile(name, std::move(data),
-                          spec.contains("attributes") ? attributes : win::FILE_ATTRIBUTE_ARCHIVE);
+                          described.contains("attributes") ? attributes : win::FILE_ATTRIBUTE_ARCHIVE);
     }
 }
 
@@ -488,36 +488,36 @@ void ReadServices(const Reader& r, const Json& services, Machine& m) {
                                                                 {"normal", win::SERVICE_ERROR_NORMAL},
                                                                 {"severe", 2},
                                                                 {"critical", 3}};
-    for (const auto& [name, spec] : services.items()) {
+    for (const auto& [name, described] : services.items()) {
         const std::string path = Reader::Entry("services", name);
         if (name.empty()) {
             r.Fail(path, "a service needs a name");
         }
-        r.Object(spec, path,
+        r.Object(described, path,
                  {"displayName", "type", "start", "errorControl", "binaryPath", "running", "startError"});
         Service service;
         service.name = name;
         service.displayName =
-            spec.contains("displayName") ? r.String(spec["displayName"], path + ".displayName") : name;
-        if (!spec.contains("binaryPath")) {
+            described.contains("displayName") ? r.String(described["displayName"], path + ".displayName") : name;
+        if (!described.contains("binaryPath")) {
             r.Fail(path + ".binaryPath", "missing");
         }
-        service.binaryPath = r.String(spec["binaryPath"], path + ".binaryPath");
-        if (spec.contains("type")) {
-            service.type = r.Choice(spec["type"], path + ".type", types, true);
+        service.binaryPath = r.String(described["binaryPath"], path + ".binaryPath");
+        if (described.contains("type")) {
+            service.type = r.Choice(described["type"], path + ".type", types, true);
         }
-        if (spec.contains("start")) {
-            service.startType = r.Choice(spec["start"], path + ".start", starts, true);
+        if (described.contains("start")) {
+            service.startType = r.Choice(described["start"], path + ".start", starts, true);
         }
-        if (spec.contains("errorControl")) {
-            service.errorControl = r.Choice(spec["errorControl"], path + ".errorControl", errors, true);
+        if (described.contains("errorControl")) {
+            service.errorControl = r.Choice(described["errorControl"], path + ".errorControl", errors, true);
         }
-        if (spec.contains("running") && r.Bool(spec["running"], path + ".running")) {
+        if (described.contains("running") && r.Bool(described["running"], path + ".running")) {
             service.state = win::SERVICE_RUNNING;
         }
-        if (spec.contains("startError")) {
+        if (described.contains("startError")) {
             service.startError =
-                static_cast<win::DWORD>(r.Integer(spec["startError"], path + ".startError", 0, 0xFFFF));
+                static_cast<win::DWORD>(r.Integer(described["startError"], path + ".startError", 0, 0xFFFF));
         }
         m.Services().Add(std::move(service));
     }

@@ -94,7 +94,7 @@ int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR cap
     }
     const std::string body = text != nullptr ? text : "";
     const std::string title = caption != nullptr ? caption : "Error";
-    const auto specs = ButtonsOf(type);
+    const auto buttons = ButtonsOf(type);
     const bool topmost = (type & (win::MB_TOPMOST | win::MB_SYSTEMMODAL)) != 0;
 
     // Size from the text in the message font, buttons of 75 x 23 below it.
@@ -103,7 +103,7 @@ int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR cap
     font.lfWeight = win::FW_NORMAL;
     font.lfCharSet = win::DEFAULT_CHARSET;
     const TextExtent extent = MeasureText(MetricsFor(font, ansiCodePage_), body, win::DT_NOPREFIX, 0);
-    const int buttonsWidth = static_cast<int>(specs.size()) * 81 - 6;
+    const int buttonsWidth = static_cast<int>(buttons.size()) * 81 - 6;
     const int clientWidth = std::max(extent.width + 70, buttonsWidth + 24);
     const int clientHeight = extent.height + 70;
     const int width = clientWidth + 6;
@@ -114,7 +114,7 @@ int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR cap
         (GetSystemMetrics(win::SM_CYSCREEN) - height) / 2, width, height, owner, nullptr, nullptr);
     Window* w = Find(box);
     w->boxType = type;
-    for (const auto& s : specs) {
+    for (const auto& s : buttons) {
         w->buttons.push_back(s.id);
     }
     if (CloseAnswer(w->buttons) == 0) {
@@ -125,7 +125,7 @@ int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR cap
                        52, 18, extent.width, extent.height, box, nullptr, nullptr);
     Find(label)->builtInName = "Message";
     int x = (clientWidth - buttonsWidth) / 2;
-    for (const auto& s : specs) {
+    for (const auto& s : buttons) {
         const win::HWND button =
             CreateWindowEx(0, win::WC_BUTTONA, s.text, win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP, x,
                            clientHeight - 35, 75, 23, box,
