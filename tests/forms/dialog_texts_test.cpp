@@ -1,11 +1,11 @@
 // Every text of the message dialogs in every language, whole: the caption and each
 // control's bytes compared with the documented wording, converted here by iconv of its own
 // (ASCII, code page 950, code page 932).
-#include <iconv.h>
-
 #include <functional>
 #include <map>
 #include <string>
+
+#include "code_page_oracle.h"
 
 #include "forms/Frmejectdisc.h"
 #include "forms/Frminvaliduser.h"
@@ -18,24 +18,7 @@
 namespace dialogs_test {
 namespace {
 
-std::string Encoded(const std::string& utf8, int language) {
-    if (language != 1 && language != 2) {
-        return utf8;
-    }
-    iconv_t cd = iconv_open(language == 1 ? "CP950" : "CP932", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    EXPECT_NE(done, static_cast<std::size_t>(-1)) << utf8;
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test_oracle::Encoded;
 
 // The visible controls' captions by name, also of controls inside others; "" is the window
 // caption.

@@ -1,9 +1,9 @@
 // Every text of the main window's catalogue and every composed message, whole, in the
 // three languages: compared byte for byte with the documented wording converted here by
 // iconv of its own, so that a changed character or a wrong code page shows.
-#include <iconv.h>
-
 #include <string>
+
+#include "code_page_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +12,7 @@
 namespace ostrel {
 namespace {
 
-// The bytes the program must hand to the window functions: ASCII for English, Windows code
-// page 950 (Big5) for Chinese and 932 (Shift-JIS) for Japanese.
-std::string Encoded(const std::string& utf8, int language) {
-    if (language != 1 && language != 2) {
-        return utf8;
-    }
-    iconv_t cd = iconv_open(language == 1 ? "CP950" : "CP932", "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    EXPECT_NE(done, static_cast<std::size_t>(-1)) << utf8;
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test_oracle::Encoded;
 
 TEST(TextsPinned, CatalogueEntries) {
     struct Case {
