@@ -102,10 +102,6 @@ public:
     std::vector<AspiRequest> aspiHeld;
     std::uint64_t aspiTickets = 0;
     int AspiAdapterCount() const;
-    // Execute requests the ASPI manager has taken and not yet completed, in order; its
-    // own thread completes them (sim/drive/aspi.cpp).
-    std::deque<std::function<void()>> aspiQueue;
-    bool aspiManagerRunning = false;
 
 private:
     std::vector<std::shared_ptr<Drive>> drives_;
