@@ -24,7 +24,9 @@ constexpr std::uint32_t kBankChunk = 4096;
 constexpr double kTrayOpenWait = 5.0;
 constexpr win::DWORD kAfterPackageMs = 9000;
 constexpr win::DWORD kAfterWriteMs = 1000;
-constexpr double kHandshakeReadyWait = 60.0;
+// The drive restarts from its new flash after a write; the handshake and the revision
+// check give it this long to become ready.
+constexpr double kReadyAfterWrite = 60.0;
 constexpr std::size_t kDisplayNameChars = 24;
 
 std::string UpperCase(std::string_view text) {
@@ -167,17 +169,22 @@ bool Parser::FlashImage() {
     }
     win::Sleep(kAfterWriteMs);
     if (parameter_.handshakeAfterWrite) {
-        device_->WaitUntilReady(kHandshakeReadyWait);
+        device_->WaitUntilReady(kReadyAfterWrite);
         DriveHandshake(*device_);
     }
     return true;
 }
 
-// The drive reports the new revision (letter case aside); a drive that cannot be
-// identified counts as good.
+// The drive reports the new revision (letter case aside). A drive still restarting from
+// its new flash refuses identification, so it is given the ready wait and asked once more;
+// one that still cannot be identified leaves the revision unconfirmed, and a check that was
+// asked for never passes without an answer.
 bool Parser::RevisionIsNew() {
     if (!device_->Identify()) {
-        return true;
+        device_->WaitUntilReady(kReadyAfterWrite);
+        if (!device_->Identify()) {
+            return false;
+        }
     }
     const char* reported =
         parameter_.longRevisions ? device_->CurrentExtendedId() : device_->CurrentRevision();

@@ -198,10 +198,6 @@ struct FaultCase {
 class Fault : public Update, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(Fault, FailsTheWholeUpdate) {
-    if (std::string(GetParam().name) == "OldRevisionWithRevisionCheck") {
-        GTEST_SKIP() << "open: against the stricter drive this run shows the restart question instead of "
-                        "the failure message; not yet explained";
-    }
     SetEdition(8);
     SetOption(kAutoUpdateAll, '1');
     if (GetParam().option != 0) {
@@ -243,6 +239,37 @@ INSTANTIATE_TEST_SUITE_P(
                                     f.badPages = {0x30000};
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The revision check meets a drive still restarting from its new flash: it waits for the
+// drive instead of taking the refused identification as a pass, and the update succeeds on
+// the revision the drive then reports.
+TEST_F(Update, RevisionCheckWaitsForTheRestartedDrive) {
+    SetEdition(8);
+    SetOption(kAutoUpdateAll, '1');
+    SetOption(kCheckRevisionAfterWrite, '1');
+    sim::Drive& drive = FlashDrive('D');
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 3010);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_FALSE(BoxShown(kFailure));
+    bool refused = false;
+    bool answeredAfter = false;
+    for (const auto& e : machine.Log().Events()) {
+        if (e["ev"] == "thread-exit" && refused) {
+            break;
+        }
+        if (e["ev"] != "cdb" || e["cdb"].get<std::string>().substr(0, 14) != "12 00 00 00 60") {
+            continue;
+        }
+        if (e.value("sense", "") == "02/04/01") {
+            refused = true;
+        } else if (refused && e["outcome"] == "good") {
+            answeredAfter = true;
+        }
+    }
+    EXPECT_TRUE(refused) << "the drive is still restarting when the check first asks";
+    EXPECT_TRUE(answeredAfter) << "the check asks again once the drive is ready";
+}
 
 // A slot whose start and size reach past the image area: nothing is copied past it,
 // nothing is written to the drive, and the failure is reported.
