@@ -17,6 +17,10 @@ TEST(HandshakeResponse, MatchesHandWorkedAnswers) {
     // A zero result becomes 1. Challenge 0x4B, 0xD7 unmask to 0x11, 0x11: four subtractions.
     // 2-2 = 0 -> 1, 1-2 wraps to 0xFFFF, 0xFFFF-2 = 0xFFFD, 0xFFFD-2 = 0xFFFB; masked: 0xC2, 0x6C.
     EXPECT_EQ(ostrel::HandshakeResponse({2, 2, 2, 2, 2, 2}, 0x4B, 0xD7), 0xC26C);
+    // Operand order: challenge 0x6B, 0xF4 unmask to 0x31, 0x32 (divide, subtract, divide,
+    // multiply). Words 100 7 2 3 5: 100/7 = 14, 14-2 = 12, 12/3 = 4, 4*5 = 0x0014; masked:
+    // 0x3D, 0x83. Either operation with its operands the other way round gives another answer.
+    EXPECT_EQ(ostrel::HandshakeResponse({100, 7, 2, 3, 5, 9}, 0x6B, 0xF4), 0x3D83);
 }
 
 } // namespace
