@@ -245,6 +245,58 @@ TEST(MatchDrives, WildcardGroupTakesEveryDrive) {
     EXPECT_EQ(engine.records[0].Supported, 1);
 }
 
+// Long revisions: the drive's extended id against the whole row bounds and the slot's
+// NEW_FW value cut at byte 7; the structured comparison decides on the sixth character.
+struct LongRevisionCase {
+    const char* extendedId;
+    const char* newFw; // seven characters; an eighth byte 'Z' is cut off before the comparison
+    bool readBuffer;
+    bool supported;
+    bool newer;
+    bool same;
+};
+
+void PrintTo(const LongRevisionCase& c, std::ostream* os) {
+    *os << c.extendedId << " vs " << c.newFw << (c.readBuffer ? " structured" : " plain");
+}
+
+class LongRevisionMatching : public ::testing::TestWithParam<LongRevisionCase> {};
+
+TEST_P(LongRevisionMatching, UsesTheExtendedId) {
+    const LongRevisionCase c = GetParam();
+    PackageFixture fixture({Slot(c.newFw, {{"NB1A.00", "NB1A.19", "NIMBRA", ""}})});
+    fixture.bytes[ostrel::block::NewFw + ostrel::block::NewFwKeySize + 7] = 'Z';
+    fixture.package = std::make_unique<ostrel::Package>(fixture.bytes);
+    FakeEngine engine;
+    engine.records = {Drive("NIMBRA", "DVD-RW ND-5480S", "NB1A")};
+    std::snprintf(engine.records[0].ExtendedId, sizeof engine.records[0].ExtendedId, "%s", c.extendedId);
+    engine.readBufferWorks = c.readBuffer;
+    ostrel::Options options = OptionsFor(1);
+    options.LongRevisions = true;
+    ostrel::MatchDrives(engine, *fixture.package, options);
+    const DriveRecord& r = engine.records[0];
+    EXPECT_EQ(r.Supported, c.supported);
+    if (c.supported) {
+        EXPECT_EQ(r.Newer, c.newer);
+        EXPECT_EQ(r.Same, c.same);
+        EXPECT_EQ(fixture.package->NewFw(1), c.newFw) << "byte 7 cleared";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongRevisionMatching,
+                         ::testing::Values(
+                             // The bounds are the whole fields: four characters would take NB1A.25 as well.
+                             LongRevisionCase{"NB1A.25", "NB1D.05", true, false, false, false},
+                             LongRevisionCase{"NB1A.19", "NB1D.05", true, true, false, false},
+                             LongRevisionCase{"NB1A.00", "NB1D.05", true, true, false, false},
+                             // Same first four characters: the sixth decides, the seventh does not count.
+                             LongRevisionCase{"NB1A.17", "NB1A.05", true, true, true, false},
+                             LongRevisionCase{"NB1A.07", "NB1A.09", true, true, false, true},
+                             LongRevisionCase{"NB1A.07", "NB1A.17", true, true, false, false},
+                             // The plain comparison takes the whole texts: equal once the eighth byte is cut.
+                             LongRevisionCase{"NB1A.07", "NB1A.07", false, true, false, true},
+                             LongRevisionCase{"NB1A.08", "NB1A.07", false, true, true, false}));
+
 TEST(DriveLine, FormatsPerEditionAndRevisionLength) {
     ostrel::Options options;
     DriveRecord r = Drive("NIMBRA", "DVD-RW ND-5480S", "NB1A", "0:\\");
