@@ -438,6 +438,7 @@ constexpr UINT DT_NOPREFIX = 0x0800;
 
 // Colours: a COLORREF is 0x00BBGGRR.
 using COLORREF = DWORD;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;

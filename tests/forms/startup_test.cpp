@@ -47,6 +47,42 @@ TEST_F(StartUp, DemoDriveIsListedWithItsRevisions) {
     EXPECT_EQ(Shown("TOstrelMain").at(0)["closeBox"], "disabled"); // Close left the system menu
 }
 
+// Picking a drive the package does not support refuses it in maroon and hides the
+// revisions; picking the supported drive again brings back the black text and its revisions.
+TEST_F(StartUp, UnsupportedRowIsRefusedAndTheSupportedRowRestored) {
+    AddDemoDrive("NB1A");
+    sim::DriveSetup other = DemoDrive();
+    other.letter = 'E';
+    other.address = {1, 0, 1, 0};
+    other.model.product = "CD-ROM CR-48";
+    sim::AddDrive(machine, other);
+    const auto pick = [](int row) {
+        return json{
+            {"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"row", row}, {"once", true}};
+    };
+    Operator(Then(Accept(), Then(json::array({pick(1), pick(0)}), CloseMainWindow())));
+    EXPECT_EQ(Run(), 0);
+    std::vector<std::string> seen; // what changed on the main window, in order
+    for (const auto& e : Events("control")) {
+        for (const char* what : {"text", "color", "visible", "enabled"}) {
+            if (e.contains(what) && e["control"] != "cboDrives") {
+                seen.push_back(e["control"].get<std::string>() + " " + what + " " + e[what].dump());
+            }
+        }
+    }
+    const std::vector<std::string> expected = {
+        "cmdUpdate enabled false",        "lblNewFW visible false",
+        "lblOldFW visible false",         "lblTo visible false",
+        "lblUpdateMsg color \"#800000\"", "lblUpdateMsg text \"This drive is not allowed to be updated.\"",
+        "cmdUpdate enabled true",         "lblNewFW visible true",
+        "lblOldFW visible true",          "lblTo visible true",
+        "lblUpdateMsg color \"#000000\"", "lblUpdateMsg text \"It will be updated from\"",
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(MainControl("lblOldFW")["text"], "NB1A");
+    EXPECT_EQ(MainControl("lblNewFW")["text"], "NB1D");
+}
+
 TEST_F(StartUp, BatteryLowStopsButLowAndChargingGoesOn) {
     AddDemoDrive();
     SetOption(kCheckBatteryPower, '1');

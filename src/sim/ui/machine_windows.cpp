@@ -287,10 +287,7 @@ win::BOOL Machine::IsDialogMessageA(win::HWND dialog, win::MSG* msg) {
 }
 
 win::COLORREF Machine::SetTextColor(win::HDC dc, win::COLORREF color) {
-    // The headless screen draws no pixels; the colour a control asks for is not kept.
-    (void)dc;
-    (void)color;
-    return 0; // black, a new device context's text colour
+    return Windows().SetTextColor(dc, color);
 }
 
 int Machine::SetBkMode(win::HDC dc, int mode) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,14 @@ inline constexpr int kScreenWidth = 1024;
 inline constexpr int kScreenHeight = 768;
 inline constexpr int kCaptionHeight = 19;
 inline constexpr std::size_t kNameLength = 64;
+
+// A colour as the log names it: "#RRGGBB".
+inline std::string ColorText(win::COLORREF color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(color & 0xFF),
+                  static_cast<unsigned>((color >> 8) & 0xFF), static_cast<unsigned>((color >> 16) & 0xFF));
+    return text;
+}
 
 inline std::string Lower(std::string s) {
     for (auto& c : s) {

@@ -39,7 +39,7 @@ win::HDC WindowManager::GetDC(win::HWND window) {
     }
     const auto handle = nextDc_;
     nextDc_ += 4;
-    dcs_[handle] = stockFont_;
+    dcs_[handle] = DeviceContext{stockFont_};
     return Handle<win::HDC>(handle);
 }
 
@@ -54,16 +54,50 @@ win::HGDIOBJ WindowManager::SelectObject(win::HDC dc, win::HGDIOBJ object) {
         SetError(win::ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    win::HGDIOBJ previous = it->second;
-    it->second = object;
+    win::HGDIOBJ previous = it->second.font;
+    it->second.font = object;
     return previous;
+}
+
+win::COLORREF WindowManager::SetTextColor(win::HDC dc, win::COLORREF color) {
+    auto it = dcs_.find(Key(dc));
+    if (it == dcs_.end()) {
+        SetError(win::ERROR_INVALID_HANDLE);
+        return win::CLR_INVALID;
+    }
+    const win::COLORREF previous = it->second.textColor;
+    it->second.textColor = color;
+    return previous;
+}
+
+// A static draws its text in the colour its parent sets on the device context when asked
+// with WM_CTLCOLORSTATIC, as the system's static control does when it paints.
+win::COLORREF WindowManager::TextColorOf(Window& w) {
+    if (w.kind != Kind::Static || !w.Child() || w.parent == nullptr) {
+        return 0;
+    }
+    const win::HDC dc = GetDC(w.handle);
+    Call(w.parent, win::WM_CTLCOLORSTATIC, reinterpret_cast<win::WPARAM>(dc),
+         reinterpret_cast<win::LPARAM>(w.handle));
+    const win::COLORREF color = dcs_[Key(dc)].textColor;
+    ReleaseDC(w.handle, dc);
+    return color;
+}
+
+void WindowManager::LogColorChange(Window& w) {
+    const win::COLORREF color = TextColorOf(w);
+    if (color == w.loggedColor) {
+        return;
+    }
+    w.loggedColor = color;
+    Changed(w, "color", ColorText(color));
 }
 
 LogFontMetrics WindowManager::MetricsOf(win::HDC dc) const {
     auto it = dcs_.find(Key(dc));
     win::LOGFONTA font = DefaultFont();
     if (it != dcs_.end()) {
-        auto f = fonts_.find(Key(it->second));
+        auto f = fonts_.find(Key(it->second.font));
         if (f != fonts_.end()) {
             font = f->second;
         }

@@ -368,6 +368,9 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         return 0;
     case win::WM_SETFONT:
         w->font = reinterpret_cast<win::HFONT>(wParam);
+        if (lParam != 0) {
+            LogColorChange(*w); // redrawn in the font, and the colour, its parent now gives it
+        }
         return 0;
     case win::WM_GETFONT:
         return reinterpret_cast<win::LRESULT>(w->font);

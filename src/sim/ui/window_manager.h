@@ -178,6 +178,7 @@ public:
     win::HFONT CreateFontIndirect(const win::LOGFONTA* font);
     win::BOOL DeleteObject(win::HGDIOBJ object);
     win::HGDIOBJ SelectObject(win::HDC dc, win::HGDIOBJ object);
+    win::COLORREF SetTextColor(win::HDC dc, win::COLORREF color);
     win::BOOL GetTextExtentPoint32(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size);
     win::BOOL GetTextMetrics(win::HDC dc, win::TEXTMETRICA* metrics);
     int DrawText(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format);
@@ -221,6 +222,7 @@ private:
         int answer = 0;
         std::string answeredBy;
         bool needsPaint = false;
+        win::COLORREF loggedColor = 0; // text colour of a static as last logged
         std::int64_t lastChange = 0;
         bool destroying = false;
 
@@ -277,6 +279,8 @@ private:
     win::DWORD CurrentThread() const;
     void SetError(win::DWORD error) const;
     LogFontMetrics MetricsOf(win::HDC dc) const;
+    win::COLORREF TextColorOf(Window& w);
+    void LogColorChange(Window& w);
 
     Machine& machine_;
     ThreadQueues queues_;
@@ -288,7 +292,11 @@ private:
     win::UINT_PTR nextTimerId_ = 0x7F00;
     std::map<std::uintptr_t, win::LOGFONTA> fonts_;
     std::uintptr_t nextFont_ = 0x0A000010;
-    std::map<std::uintptr_t, win::HGDIOBJ> dcs_; // selected font per device context
+    struct DeviceContext {
+        win::HGDIOBJ font;
+        win::COLORREF textColor = 0; // black, a new device context's text colour
+    };
+    std::map<std::uintptr_t, DeviceContext> dcs_;
     std::uintptr_t nextDc_ = 0x01010010;
     win::HFONT stockFont_ = nullptr;
     win::HWND focus_ = nullptr;

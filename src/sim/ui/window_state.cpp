@@ -120,6 +120,11 @@ EventLog::Fields WindowManager::ControlFields(Window& c) {
     if (!c.Enabled()) {
         f["disabled"] = true;
     }
+    // A static's text colour, when it is not the default black.
+    c.loggedColor = TextColorOf(c);
+    if (c.loggedColor != 0) {
+        f["color"] = ColorText(c.loggedColor);
+    }
     if (c.kind == Kind::ComboBox) {
         auto items = EventLog::Fields::array();
         for (const auto& item : c.items) {
