@@ -1,4 +1,5 @@
 // The command line and the external firmware file, on a simulated PC's file system.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -303,6 +304,43 @@ TEST_F(CommandLineTest, RevisionScanRejectsAndAcceptsTemplates) {
         ostrel::ReadImageRevision(*package, 0x1000);
         std::string expected = c.accepted ? c.revision : "LT9Z";
         EXPECT_EQ(package->NewFw(1), expected.substr(0, expected.find('\0')));
+    }
+}
+
+// Every format byte (h+3) and length byte (h+4) form A accepts, and their neighbours,
+// which it does not; form B's four bytes one at a time.
+TEST_F(CommandLineTest, RevisionScanTakesEveryHeadByteItNamesAndNoOther) {
+    const std::uint8_t formats[] = {0x32, 0x31, 0x21};
+    const std::uint8_t lengths[] = {0x1F, 0x5B, 0x8B};
+    for (std::uint8_t format : {0x32, 0x31, 0x21, 0x20, 0x22, 0x30, 0x33}) {
+        for (std::uint8_t length : {0x1F, 0x5B, 0x8B, 0x1E, 0x20, 0x5A, 0x5C, 0x8A, 0x8C}) {
+            SCOPED_TRACE(::testing::Message()
+                         << std::hex << "format " << int{format} << " length " << int{length});
+            ResetPackage();
+            PutTemplate(0x200, {0x05, 0x80, 0x00, format, length}, "DVDRW TEST      ", "HEAD");
+            ostrel::ReadImageRevision(*package, 0x1000);
+            const bool named = std::count(std::begin(formats), std::end(formats), format) != 0 &&
+                               std::count(std::begin(lengths), std::end(lengths), length) != 0;
+            EXPECT_EQ(package->NewFw(1), named ? "HEAD" : "EMB1");
+        }
+    }
+    for (std::size_t changed = 0; changed < 4; ++changed) {
+        SCOPED_TRACE(::testing::Message() << "form B byte " << changed << " changed");
+        ResetPackage();
+        std::vector<std::uint8_t> head = {0x80, 0x00, 0x32, 0x33};
+        head[changed] ^= 0x01;
+        PutTemplate(0x300, head, "DVDRW TEST      ", "FB99", 31);
+        ostrel::ReadImageRevision(*package, 0x1000);
+        EXPECT_EQ(package->NewFw(1), "EMB1");
+    }
+    for (std::size_t changed = 0; changed < 3; ++changed) {
+        SCOPED_TRACE(::testing::Message() << "form A byte " << changed << " changed");
+        ResetPackage();
+        std::vector<std::uint8_t> head = kFormA;
+        head[changed] ^= 0x01;
+        PutTemplate(0x200, head, "DVDRW TEST      ", "HEAD");
+        ostrel::ReadImageRevision(*package, 0x1000);
+        EXPECT_EQ(package->NewFw(1), "EMB1");
     }
 }
 
