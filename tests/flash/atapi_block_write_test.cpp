@@ -136,6 +136,27 @@ TEST_F(FlashTest, TrayOpenModelRefusals) {
     EXPECT_TRUE(flash->Commits().empty());
 }
 
+// The tail's limits are 20 and 126 (decimal), both inclusive: one step outside either
+// sends nothing, the limits themselves are written.
+class TrayOpenTail : public FlashTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(TrayOpenTail, LimitsAreTwentyAndOneHundredTwentySix) {
+    const auto [value, written] = GetParam();
+    auto config = FlashConfig();
+    config.trayOpenModel = true;
+    Start(Model(0x00), config);
+    ASSERT_TRUE(drive->Commands().OpenTray(machine.Clock().Now()));
+    auto image = TrayImage(4 * kBlock);
+    image[image.size() - 16] = static_cast<std::uint8_t>(value);
+    EXPECT_EQ(FlashTrayOpenModel(*device, image.data(), 4 * kBlock), written);
+    EXPECT_EQ(Cdbs().empty(), !written);
+    EXPECT_EQ(flash->Commits().size(), written ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TrayOpenTail,
+                         ::testing::Values(std::pair{19, false}, std::pair{20, true}, std::pair{126, true},
+                                           std::pair{127, false}));
+
 TEST_F(FlashTest, SmallTrayOpenImageIsOneBlockWithMarkerZero) {
     auto config = FlashConfig(kBlock);
     config.chip.bootAreaSize = 0;
