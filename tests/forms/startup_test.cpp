@@ -83,17 +83,41 @@ TEST_F(StartUp, UnsupportedRowIsRefusedAndTheSupportedRowRestored) {
     EXPECT_EQ(MainControl("lblNewFW")["text"], "NB1D");
 }
 
-TEST_F(StartUp, BatteryLowStopsButLowAndChargingGoesOn) {
+// The battery check stops on mains off line with the flag exactly low or critical (an
+// equality, so low and charging goes on), with a warning answered by Enter.
+struct BatteryCase {
+    const char* name;
+    win::BYTE acLine;
+    win::BYTE flag;
+    bool stops;
+};
+
+class BatteryCheck : public StartUp, public ::testing::WithParamInterface<BatteryCase> {};
+
+TEST_P(BatteryCheck, StopsOnlyOnALowOrCriticalBatteryOffLine) {
     AddDemoDrive();
     SetOption(kCheckBatteryPower, '1');
-    machine.Facts().power.ACLineStatus = win::AC_LINE_OFFLINE;
-    machine.Facts().power.BatteryFlag = win::BATTERY_FLAG_LOW;
-    Operator(Then({{{"window", {{"class", "TMessageForm"}}}, {"key", "Enter"}}}, CloseMainWindow()));
+    machine.Facts().power.ACLineStatus = GetParam().acLine;
+    machine.Facts().power.BatteryFlag = GetParam().flag;
+    Operator(Then({{{"window", {{"class", "TMessageForm"}}}, {"key", "Enter"}}},
+                  Then(Accept(), CloseMainWindow())));
     EXPECT_EQ(Run(), 0);
-    ASSERT_EQ(Shown("TMessageForm").size(), 1u);
-    EXPECT_EQ(Shown("TMessageForm")[0]["caption"], "Warning");
-    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+    const bool stops = GetParam().stops;
+    ASSERT_EQ(Shown("TMessageForm").size(), stops ? 1u : 0u);
+    if (stops) {
+        EXPECT_EQ(Shown("TMessageForm")[0]["caption"], "Warning");
+    }
+    EXPECT_EQ(Shown("TOstrelMain").size(), stops ? 0u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Power, BatteryCheck,
+    ::testing::Values(BatteryCase{"LowOffLine", win::AC_LINE_OFFLINE, win::BATTERY_FLAG_LOW, true},
+                      BatteryCase{"CriticalOffLine", win::AC_LINE_OFFLINE, win::BATTERY_FLAG_CRITICAL, true},
+                      BatteryCase{"LowAndChargingOffLine", win::AC_LINE_OFFLINE,
+                                  win::BATTERY_FLAG_LOW | win::BATTERY_FLAG_CHARGING, false},
+                      BatteryCase{"CriticalOnMains", win::AC_LINE_ONLINE, win::BATTERY_FLAG_CRITICAL, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartUp, SilentRunOnALowBatteryStopsWithoutWaitingForAClick) {
     AddDemoDrive();
@@ -104,17 +128,6 @@ TEST_F(StartUp, SilentRunOnALowBatteryStopsWithoutWaitingForAClick) {
     EXPECT_EQ(Run({"/s"}), 0);
     EXPECT_TRUE(Events("window-show").empty());
     EXPECT_TRUE(BoxCaptions().empty());
-}
-
-TEST_F(StartUp, BatteryLowAndChargingDoesNotStop) {
-    AddDemoDrive();
-    SetOption(kCheckBatteryPower, '1');
-    machine.Facts().power.ACLineStatus = win::AC_LINE_OFFLINE;
-    machine.Facts().power.BatteryFlag = win::BATTERY_FLAG_LOW | win::BATTERY_FLAG_CHARGING;
-    Operator(Then(Accept(), CloseMainWindow()));
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(Shown("TMessageForm").size(), 0u);
-    EXPECT_EQ(Shown("TOstrelMain").size(), 1u);
 }
 
 TEST_F(StartUp, NoFirmwareStopsWithTheErrorDialog) {
