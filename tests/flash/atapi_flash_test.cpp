@@ -75,26 +75,36 @@ TEST_F(FlashTest, NonBankedDriveTakesOneProfileOneLoadAndOneCommit) {
         << "a 0x80 commit leaves the boot area alone";
 }
 
-TEST_F(FlashTest, SkipProfileSendsNoProfile) {
+// Drives that take no profile, or a blank one of sixteen zero bytes: every chunk is still
+// sent once and the whole flash (boot area included) holds the image.
+struct ProfileCase {
+    const char* name;
+    std::uint8_t flags;
+    bool skipProfile;
+    bool blankProfile;
+    std::size_t blankProfiles; // loads of the 16-byte blank profile; never the full one
+};
+
+class ProfileVariant : public FlashTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileVariant, WritesTheWholeImage) {
+    const ProfileCase c = GetParam();
     auto config = FlashConfig();
-    config.skipProfile = true;
-    Start(Model(0x04), config);
+    config.skipProfile = c.skipProfile;
+    config.blankProfile = c.blankProfile;
+    Start(Model(c.flags), config);
     const auto image = MakeImage(k2M);
     ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
     EXPECT_EQ(Count(kProfile), 0u);
-    EXPECT_EQ(Count(kChunk), 512u + 1u);
+    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 10 7F"), c.blankProfiles);
+    EXPECT_EQ(Count(kChunk), 512u + 1u + c.blankProfiles) << "every chunk, the commit and a blank profile";
     EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
 }
 
-TEST_F(FlashTest, BlankProfileIsSixteenZeroBytes) {
-    auto config = FlashConfig();
-    config.blankProfile = true;
-    Start(Model(0x08), config);
-    const auto image = MakeImage(k2M);
-    ASSERT_TRUE(FlashByBuffer(*device, image.data(), k2M, true));
-    EXPECT_EQ(Count("3B 05 01 00 00 00 00 00 10 7F"), 1u);
-    EXPECT_TRUE(FlashHolds(image, 0, k2M - 1));
-}
+INSTANTIATE_TEST_SUITE_P(Drives, ProfileVariant,
+                         ::testing::Values(ProfileCase{"SkipProfile", 0x04, true, false, 0},
+                                           ProfileCase{"BlankProfile", 0x08, false, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, UnknownFlashIdFailsBeforeAnyData) {
     const std::uint32_t unknown = 0xC2140022;
@@ -138,9 +148,16 @@ TEST_F(FlashTest, SmallImageByFlashBanksWritesBankOneThenBankZero) {
     EXPECT_TRUE(FlashHolds(image, 0, 131071));
 }
 
-TEST_F(FlashTest, DownloadOnARevisionZeroDriveSkipsDownloadBegin) {
+// The download method: a drive of revision "0.99" takes the blocks without DOWNLOAD
+// BEGIN, a released drive gets DOWNLOAD BEGIN before the first block; both end with the
+// last block's closing command.
+class DownloadMethod : public FlashTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DownloadMethod, BeginsOnlyOnAReleasedDrive) {
+    const std::string revision = GetParam();
+    const bool released = revision != "0.99";
     auto model = Model(0x00);
-    model.revision = "0.99";
+    model.revision = revision;
     model.flashId.reset();
     model.extendedInquiry.reset();
     auto config = FlashConfig(131072);
@@ -150,31 +167,21 @@ TEST_F(FlashTest, DownloadOnARevisionZeroDriveSkipsDownloadBegin) {
     EXPECT_FALSE(device->ReadFlashId());
     const auto image = MakeImage(131072);
     ASSERT_TRUE(FlashByDownload(*device, image.data(), 131072));
-    EXPECT_EQ(Count("F2 01"), 0u);
-    EXPECT_EQ(Count("F2 03"), 32u);
-    EXPECT_EQ(Cdbs().back(), "F2 04 00 00 00 00 00 02 00 00 00 01");
-    EXPECT_TRUE(FlashHolds(image, 0, 131071));
-}
-
-TEST_F(FlashTest, DownloadOnAReleasedDriveBeginsFirst) {
-    auto model = Model(0x00);
-    model.flashId.reset();
-    model.extendedInquiry.reset();
-    auto config = FlashConfig(131072);
-    config.chip.bootAreaSize = 0;
-    Start(model, config);
-    ASSERT_TRUE(device->Identify());
-    const auto image = MakeImage(131072);
-    ASSERT_TRUE(FlashByDownload(*device, image.data(), 131072));
     const auto cdbs = Cdbs();
     const auto begin =
         std::find_if(cdbs.begin(), cdbs.end(), [](const std::string& c) { return c.rfind("F2 01", 0) == 0; });
     const auto block =
         std::find_if(cdbs.begin(), cdbs.end(), [](const std::string& c) { return c.rfind("F2 03", 0) == 0; });
-    EXPECT_LT(begin, block) << "DOWNLOAD BEGIN comes before the first block";
-    EXPECT_EQ(Count("F2 01"), 1u);
+    EXPECT_EQ(Count("F2 01"), released ? 1u : 0u);
+    if (released) {
+        EXPECT_LT(begin, block) << "DOWNLOAD BEGIN comes before the first block";
+    }
+    EXPECT_EQ(Count("F2 03"), 32u);
+    EXPECT_EQ(cdbs.back(), "F2 04 00 00 00 00 00 02 00 00 00 01");
     EXPECT_TRUE(FlashHolds(image, 0, 131071));
 }
+
+INSTANTIATE_TEST_SUITE_P(Revisions, DownloadMethod, ::testing::Values("0.99", "1.00"));
 
 TEST_F(FlashTest, VerifySkipsProtectedAreaAndAcceptsTheZeroWindow) {
     auto config = FlashConfig(0x40000);
