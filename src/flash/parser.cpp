@@ -122,6 +122,11 @@ void Parser::Execute() {
     if (result != kFlashGood) {
         return;
     }
+    // The drive restarts from its new flash after the write and takes no tray command
+    // until it is back.
+    if (parameter_.trayCycles > 0) {
+        device_->WaitUntilReady(kReadyAfterWrite);
+    }
     for (std::int32_t i = 0; i < parameter_.trayCycles; ++i) {
         device_->EjectTray();
         device_->LoadTray();
@@ -142,7 +147,8 @@ bool Parser::FlashSmallImage() {
 }
 
 // The tray-open model is written with its tray out; nothing is written when the tray
-// does not report open within the wait.
+// does not report open within the wait. The tray goes back in once the drive is back
+// from the restart that follows the write: a load sent while it restarts is lost.
 bool Parser::FlashTrayOpen(HiTimer& timer) {
     timer.Start(true);
     device_->EjectTray();
@@ -153,6 +159,7 @@ bool Parser::FlashTrayOpen(HiTimer& timer) {
     }
     const bool ok =
         FlashTrayOpenModel(*device_, parameter_.image, static_cast<std::uint32_t>(parameter_.imageSize));
+    device_->WaitUntilReady(kReadyAfterWrite);
     device_->LoadTray();
     return ok;
 }

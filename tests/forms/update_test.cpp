@@ -39,9 +39,17 @@ json Rule(const std::string& className, const std::string& button, bool once = f
     return rule;
 }
 
-// Yes to the notice, OK to every box; then the listed rules; Update once, then Close.
-json Script(std::vector<json> middle) {
+// What a person does at the drive before answering: first, ahead of every button.
+json Deed(const std::string& text, const std::string& deed) {
+    return {{"window", {{"text", text}}}, {"drive", "D:"}, {"do", deed}, {"once", true}};
+}
+
+// The deeds, Yes to the notice, OK to every box; then the listed rules; Update once, then Close.
+json Script(std::vector<json> middle, std::vector<json> deeds = {}) {
     json rules = json::array();
+    for (auto& deed : deeds) {
+        rules.push_back(std::move(deed));
+    }
     rules.push_back(Rule("#32770", "Yes"));
     rules.push_back(Rule("#32770", "OK"));
     for (auto& rule : middle) {
@@ -369,7 +377,7 @@ TEST_F(Update, SecondUpdateInTheSameRun) {
 }
 
 // The disc-and-tray check runs until the drive has no disc and a closed tray; the operator
-// does at the drive what each message asks.
+// does at the drive what the message asks before pressing OK.
 struct DiscCase {
     const char* name;
     std::function<void(sim::DriveSetup&, sim::DriveFlashConfig&)> setup;
@@ -380,15 +388,16 @@ struct DiscCase {
 class DiscCheck : public Update, public ::testing::WithParamInterface<DiscCase> {};
 
 TEST_P(DiscCheck, EndsWithNoDiscAndAClosedTray) {
-    GTEST_SKIP() << "open: the disc-and-tray check with a disc in the drive does not end yet";
     SetOption(kCheckDisc, '1');
     sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S", GetParam().setup);
-    Operator(Script(
-        {{{"window", {{"text", GetParam().box}}}, {"drive", "D:"}, {"do", GetParam().deed}, {"once", true}},
-         Rule("TReboot", "cmdRebootLater")}));
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}, {Deed(GetParam().box, GetParam().deed)}));
     EXPECT_EQ(Run(), 0);
-    EXPECT_TRUE(BoxShown(GetParam().box));
+    const auto boxes = Texts("messagebox");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(GetParam().box)), 1)
+        << "the person acted at the first message, so the check ends in its second round";
     EXPECT_TRUE(Showed("Check Disc & Tray Status..."));
+    EXPECT_EQ(Showed("Tray Out ..."), std::string(GetParam().deed) == "remove-disc")
+        << "only a disc is ejected";
     EXPECT_TRUE(Showed("Tray In ..."));
     EXPECT_TRUE(Showed("Waiting Drive Ready ..."));
     EXPECT_FALSE(drive.Commands().State().disc);
@@ -424,8 +433,8 @@ TEST_F(Update, SecondPressDuringTheDiscCheckStartsNothing) {
     sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
                                    [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
     json rules = json::array(
-        {Rule("#32770", "Yes"),
-         {{"window", {{"text", "remove the disc"}}}, {"drive", "D:"}, {"do", "remove-disc"}, {"once", true}},
+        {Deed("remove the disc", "remove-disc"),
+         Rule("#32770", "Yes"),
          Rule("#32770", "OK"),
          Rule("TReboot", "cmdRebootLater"),
          {{"window", {{"class", "TOstrelMain"}}}, {"click", "cmdUpdate"}, {"times", 2}, {"once", true}},
@@ -441,6 +450,29 @@ TEST_F(Update, SecondPressDuringTheDiscCheckStartsNothing) {
     EXPECT_EQ(commits, 1u) << "one write of the drive";
     const auto boxes = Texts("messagebox");
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(kSuccess)), 1);
+}
+
+// Tray cycles after a good write: eject, load, eject, load, each taken by the drive once
+// it is back from the restart that follows the write; the tray ends closed.
+TEST_F(Update, TrayCyclesAfterAGoodWrite) {
+    std::memcpy(&ostrel::EmbeddedPackage()[ostrel::block::TrayOutInNo], "02", 2);
+    sim::Drive& drive = FlashDrive('D');
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    std::vector<std::string> trayMoves;
+    for (const auto& command : Events("cdb")) {
+        const std::string cdb = command["cdb"];
+        if (cdb.rfind("3B 05 01", 0) == 0 && cdb.substr(27, 2) == "80") {
+            trayMoves.clear(); // only what follows the write
+        } else if (cdb.rfind("1B 00 00 00 0", 0) == 0 && (cdb[13] == '2' || cdb[13] == '3')) {
+            trayMoves.push_back(std::string(cdb[13] == '2' ? "eject " : "load ") +
+                                command["outcome"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(trayMoves, (std::vector<std::string>{"eject good", "load good", "eject good", "load good"}));
+    EXPECT_FALSE(drive.Commands().State().trayOpen);
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
 }
 
 // Editions 1 and 9: the confirmation, then the eject question for a disc in the drive. OK
@@ -505,9 +537,6 @@ class ExternalImage : public Update, public ::testing::WithParamInterface<FileCa
 
 TEST_P(ExternalImage, IsWrittenAsRead) {
     const FileCase& c = GetParam();
-    if (std::string(c.name) == "TrayOpenModel") {
-        GTEST_SKIP() << "open: the tray-open road leaves the tray open at the end of the update";
-    }
     ostrel::TestImageRecipe recipe;
     recipe.Size = c.size;
     recipe.Vendor = "NIMBRA";
@@ -534,7 +563,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ExternalImage,
                          ::testing::Values(FileCase{"TrayOpenModel", 1024 * 1024, "OSTREL-TRAYOPEN1",
                                                     "SLIMTRAY DW-T16", true, "tray-open"},
                                            FileCase{"SmallImage", 131072, "", "DVD-RW ND-5480S", false,
-                                                    "buffer"}),
+                                                    "buffer"},
+                                           FileCase{"SmallImageOnTheTrayOpenModel", 131072,
+                                                    "OSTREL-TRAYOPEN1", "SLIMTRAY DW-T16", true, "buffer"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
