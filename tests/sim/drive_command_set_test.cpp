@@ -191,6 +191,25 @@ TEST_F(DriveCommandSetTest, LockRefusesEjectAndShowsInModePage) {
     EXPECT_TRUE(drive_->State().trayOpen);
 }
 
+// What a person does at the drive: the emergency-eject hole takes the disc out whatever the
+// lock and leaves the tray open; a tray without motor refuses the load and goes in by hand.
+TEST_F(DriveCommandSetTest, PersonTakesTheDiscOutAndPushesTheTrayIn) {
+    DriveModel model = ReadyModel();
+    model.trayLoads = false;
+    Make(model);
+    ASSERT_TRUE(SenseOf({0x1E, 0, 0, 0, 0x03}).Good()); // another program's persistent lock
+    EXPECT_EQ(SenseOf({0x1B, 0, 0, 0, 0x02}), sense::kRemovalPrevented);
+    drive_->TakeDiscOut(now_);
+    EXPECT_FALSE(drive_->State().disc);
+    EXPECT_TRUE(drive_->State().trayOpen);
+    EXPECT_EQ(SenseOf({0x1B, 0, 0, 0, 0x03}), sense::kInvalidField); // no loading motor
+    EXPECT_TRUE(drive_->State().trayOpen);
+    drive_->CloseTray(now_);
+    EXPECT_FALSE(drive_->State().trayOpen);
+    now_ += 8 * kSecond;
+    EXPECT_EQ(SenseOf({0x00}), sense::kNoMediumTrayClosed);
+}
+
 TEST_F(DriveCommandSetTest, EventStatusReportsTrayAndMedia) {
     Make(ReadyModel());
     ASSERT_TRUE(SenseOf({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8}, DataDirection::In, 8).Good());
