@@ -9,7 +9,8 @@
 //   and the commits it actually carried out.
 //
 // Usage: ostrel_update_bench [--runs N]   prints the table (each run in a fresh process)
-//        ostrel_update_bench --case DRIVES MODE   one run (MODE normal or automatic), one line
+//        ostrel_update_bench --case DRIVES MODE [--log FILE]   one run (MODE normal or automatic):
+//        one line of figures; the event log goes to FILE
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,6 +50,10 @@ constexpr double kBufferWaitBeforeCommitMs = 3000; // FlashByBuffer, before ever
 constexpr double kPackagedSleepMs = 9000;          // the worker, after a packaged image
 constexpr double kSleepAfterWriteMs = 1000;        // the worker, after every image write
 constexpr double kCompletionSleepMs = 1000;        // the completion step, after re-identifying
+// The completion step waits for each drive in turn; a drive that restarted after its commit
+// answers its first TEST UNIT READY with a unit attention, after which the readiness wait
+// pauses once for its polling interval before it asks again.
+constexpr double kUnitAttentionRepeatMs = 300;
 
 double Ms(sim::Time t) {
     return static_cast<double>(t) / sim::kMillisecond;
@@ -96,12 +101,14 @@ struct RunFigures {
     int exitCode = -1;
     int written = 0; // drives whose flash now holds the new revision
     double cpuMs = 0;
-    double memcpyMs = 0;
+    double memcpyMs = 0;      // warm
+    double memcpyFreshMs = 0; // into untouched memory
     double virtualMs = 0;
     double floorMs = 0;
     double busBytes = 0;
     double peakKiB = 0;
     double baselineKiB = 0;
+    double switches = 0; // the process's thread switches (voluntary and not)
 };
 
 // The bytes that crossed the bus, one entry per command: the command block, then the data
@@ -126,32 +133,41 @@ std::vector<std::size_t> BusTransfers(sim::Machine& machine) {
 }
 
 // CPU time of copying every transfer once, from a source to a destination as large as
-// all of them together (so the copy streams through memory as the image does); the best
-// of five, after one pass that touches the buffers.
-double MemcpyBaselineMs(const std::vector<std::size_t>& transfers) {
+// all of them together (so the copy streams through memory as the image does). `warm`:
+// the best of five copies into memory already touched; `fresh`: the first copy, into
+// memory the process has never touched (each new page costs the system a page fault).
+struct MemcpyBaseline {
+    double warmMs = 0;
+    double freshMs = 0;
+};
+
+MemcpyBaseline MeasureMemcpy(const std::vector<std::size_t>& transfers) {
     std::size_t total = 0;
     for (std::size_t t : transfers) {
         total += t;
     }
-    std::vector<std::uint8_t> source(total), target(total);
+    std::vector<std::uint8_t> source(total);
     for (std::size_t i = 0; i < total; ++i) {
         source[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
     }
-    double best = 0;
+    const std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[total]); // left untouched
+    MemcpyBaseline baseline;
     for (int pass = 0; pass <= 5; ++pass) {
         const double start = CpuNow();
         std::size_t at = 0;
         for (std::size_t t : transfers) {
-            std::memcpy(target.data() + at, source.data() + at, t);
+            std::memcpy(target.get() + at, source.data() + at, t);
             at += t;
         }
-        asm volatile("" : : "r"(target.data()) : "memory");
+        asm volatile("" : : "r"(target.get()) : "memory");
         const double spent = CpuNow() - start;
-        if (pass == 1 || (pass > 1 && spent < best)) {
-            best = spent;
+        if (pass == 0) {
+            baseline.freshMs = spent;
+        } else if (pass == 1 || spent < baseline.warmMs) {
+            baseline.warmMs = spent;
         }
     }
-    return best;
+    return baseline;
 }
 
 // The floor of a drive's part of the update: the prescribed waits around each commit it
@@ -171,8 +187,11 @@ double DriveFloorMs(const sim::DriveFlash& flash) {
     return floor;
 }
 
-RunFigures RunCase(int drives, bool automatic) {
+RunFigures RunCase(int drives, bool automatic, const std::string& logFile) {
     std::unique_ptr<sim::Machine> machine = MakeMachine(drives);
+    if (!logFile.empty() && !machine->Log().OpenSink(logFile)) {
+        throw std::runtime_error(logFile + ": cannot be written");
+    }
     if (automatic) {
         SetAutomaticMode();
     }
@@ -187,37 +206,44 @@ RunFigures RunCase(int drives, bool automatic) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     f.peakKiB = static_cast<double>(usage.ru_maxrss);
+    f.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 
     const ostrel::Package package(ostrel::EmbeddedPackage());
     const std::string newRevision = package.NewFw(1);
     double slowestDrive = 0;
     double imageBytes = 0;
+    int restarted = 0;
     for (const auto& drive : sim::Drives(*machine).All()) {
         const auto& state = drive->Commands().State();
         if (state.flash) {
             slowestDrive = std::max(slowestDrive, DriveFloorMs(*state.flash));
+            restarted += state.flash->Commits().empty() ? 0 : 1;
             imageBytes += 2.0 * static_cast<double>(package.BinSize(1));
         }
         f.written += state.flashRevision.value_or("") == newRevision ? 1 : 0;
     }
-    // The drives are written side by side; the completion step runs once, after the last.
-    f.floorMs = slowestDrive + kCompletionSleepMs;
+    // The drives are written side by side; the completion step runs once, after the last,
+    // and takes the drives one after another.
+    f.floorMs = slowestDrive + restarted * kUnitAttentionRepeatMs + kCompletionSleepMs;
     f.baselineKiB = (static_cast<double>(ostrel::PackageSize) + imageBytes) / 1024;
 
     const std::vector<std::size_t> transfers = BusTransfers(*machine);
     for (std::size_t t : transfers) {
         f.busBytes += static_cast<double>(t);
     }
-    f.memcpyMs = MemcpyBaselineMs(transfers);
+    const MemcpyBaseline memcpy = MeasureMemcpy(transfers);
+    f.memcpyMs = memcpy.warmMs;
+    f.memcpyFreshMs = memcpy.freshMs;
     machine->PowerOff();
     return f;
 }
 
 void PrintFigures(const RunFigures& f) {
-    std::printf("exit=%d written=%d cpu_ms=%.4f memcpy_ms=%.4f virtual_ms=%.3f floor_ms=%.3f bus_bytes=%.0f "
-                "peak_kib=%.0f baseline_kib=%.0f\n",
-                f.exitCode, f.written, f.cpuMs, f.memcpyMs, f.virtualMs, f.floorMs, f.busBytes, f.peakKiB,
-                f.baselineKiB);
+    std::printf("exit=%d written=%d cpu_ms=%.4f memcpy_ms=%.4f memcpy_fresh_ms=%.4f virtual_ms=%.3f "
+                "floor_ms=%.3f bus_bytes=%.0f "
+                "peak_kib=%.0f baseline_kib=%.0f switches=%.0f\n",
+                f.exitCode, f.written, f.cpuMs, f.memcpyMs, f.memcpyFreshMs, f.virtualMs, f.floorMs,
+                f.busBytes, f.peakKiB, f.baselineKiB, f.switches);
 }
 
 RunFigures ParseFigures(const std::string& line) {
@@ -230,7 +256,7 @@ RunFigures ParseFigures(const std::string& line) {
             v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
         }
     }
-    if (v.size() != 9) {
+    if (v.size() != 11) {
         throw std::runtime_error("a run printed no figures: " + line);
     }
     RunFigures f;
@@ -238,11 +264,13 @@ RunFigures ParseFigures(const std::string& line) {
     f.written = static_cast<int>(v["written"]);
     f.cpuMs = v["cpu_ms"];
     f.memcpyMs = v["memcpy_ms"];
+    f.memcpyFreshMs = v["memcpy_fresh_ms"];
     f.virtualMs = v["virtual_ms"];
     f.floorMs = v["floor_ms"];
     f.busBytes = v["bus_bytes"];
     f.peakKiB = v["peak_kib"];
     f.baselineKiB = v["baseline_kib"];
+    f.switches = v["switches"];
     return f;
 }
 
@@ -288,7 +316,9 @@ RunFigures MedianOf(const std::vector<RunFigures>& runs) {
     RunFigures f = runs.front();
     f.cpuMs = median(&RunFigures::cpuMs);
     f.memcpyMs = median(&RunFigures::memcpyMs);
+    f.memcpyFreshMs = median(&RunFigures::memcpyFreshMs);
     f.peakKiB = median(&RunFigures::peakKiB);
+    f.switches = median(&RunFigures::switches);
     for (const RunFigures& r : runs) {
         if (r.virtualMs != f.virtualMs || r.floorMs != f.floorMs || r.busBytes != f.busBytes) {
             throw std::runtime_error("the virtual figures differ between runs of the same case");
@@ -322,8 +352,9 @@ int PrintTable(const std::string& self, int runs) {
     std::printf(
         "Whole update on the simulated PC, start to exit; medians of %d runs, each in a fresh process\n\n",
         runs);
-    std::printf("%-27s %9s %9s %7s | %9s %9s %7s | %8s %8s %6s\n", "case", "CPU ms", "memcpy ms", "ratio",
-                "virtual s", "floor s", "ratio", "peak MiB", "base MiB", "ratio");
+    std::printf("%-26s %8s %8s %7s %8s %6s | %9s %9s %6s | %8s %8s %5s | %8s\n", "case", "CPU ms", "memcpy",
+                "ratio", "fresh", "ratio", "virtual s", "floor s", "ratio", "peak MiB", "base MiB", "ratio",
+                "switches");
     bool cpuMet = true, virtualMet = true;
     for (const Case& c : cases) {
         const RunFigures& f = c.figures;
@@ -331,9 +362,11 @@ int PrintTable(const std::string& self, int runs) {
         const double virtualRatio = f.virtualMs / f.floorMs;
         cpuMet = cpuMet && cpuRatio <= 30;
         virtualMet = virtualMet && virtualRatio <= 1.05;
-        std::printf("%-27s %9.2f %9.3f %6.1fx | %9.3f %9.3f %6.3fx | %8.1f %8.1f %5.2fx\n", c.name, f.cpuMs,
-                    f.memcpyMs, cpuRatio, f.virtualMs / 1000, f.floorMs / 1000, virtualRatio,
-                    f.peakKiB / 1024, f.baselineKiB / 1024, f.peakKiB / f.baselineKiB);
+        std::printf(
+            "%-26s %8.2f %8.3f %6.0fx %8.3f %5.1fx | %9.3f %9.3f %5.3fx | %8.1f %8.1f %4.2fx | %8.0f\n",
+            c.name, f.cpuMs, f.memcpyMs, cpuRatio, f.memcpyFreshMs, f.cpuMs / f.memcpyFreshMs,
+            f.virtualMs / 1000, f.floorMs / 1000, virtualRatio, f.peakKiB / 1024, f.baselineKiB / 1024,
+            f.peakKiB / f.baselineKiB, f.switches);
     }
     const RunFigures& one = cases[1].figures;
     const RunFigures& many = cases[2].figures;
@@ -355,13 +388,13 @@ int PrintTable(const std::string& self, int runs) {
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.size() == 3 && args[0] == "--case") {
+        if ((args.size() == 3 || (args.size() == 5 && args[3] == "--log")) && args[0] == "--case") {
             const int drives = std::stoi(args[1]);
             if (drives < 1 || drives > kMaxDrives || (args[2] != "normal" && args[2] != "automatic")) {
                 throw std::runtime_error("--case DRIVES (1.." + std::to_string(kMaxDrives) +
                                          ") normal|automatic");
             }
-            PrintFigures(RunCase(drives, args[2] == "automatic"));
+            PrintFigures(RunCase(drives, args[2] == "automatic", args.size() == 5 ? args[4] : ""));
             return 0;
         }
         int runs = 5;
@@ -369,7 +402,7 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::stoi(args[1]));
         } else if (!args.empty()) {
             throw std::runtime_error(
-                "usage: ostrel_update_bench [--runs N] | --case DRIVES normal|automatic");
+                "usage: ostrel_update_bench [--runs N] | --case DRIVES normal|automatic [--log FILE]");
         }
         return PrintTable(std::filesystem::read_symlink("/proc/self/exe").string(), runs);
     } catch (const std::exception& error) {
