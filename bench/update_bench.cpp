@@ -394,8 +394,10 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("--case DRIVES (1.." + std::to_string(kMaxDrives) +
                                          ") normal|automatic");
             }
-            PrintFigures(RunCase(drives, args[2] == "automatic", args.size() == 5 ? args[4] : ""));
-            return 0;
+            const RunFigures figures =
+                RunCase(drives, args[2] == "automatic", args.size() == 5 ? args[4] : "");
+            PrintFigures(figures);
+            return figures.exitCode == 0 && figures.written == drives ? 0 : 1;
         }
         int runs = 5;
         if (args.size() == 2 && args[0] == "--runs") {
