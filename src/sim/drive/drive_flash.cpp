@@ -116,9 +116,16 @@ bool DriveFlash::Program(std::uint32_t address, std::span<const std::uint8_t> so
     for (std::uint32_t start = address / sectorSize * sectorSize; start < end; start += sectorSize) {
         const auto old = chip_.Contents().subspan(start, sectorSize);
         std::copy(old.begin(), old.end(), sector.begin());
-        for (std::uint32_t a = std::max(start, address); a < std::min(start + sectorSize, end); ++a) {
-            if (includeBootArea || !chip_.IsProtected(a)) {
-                sector[a - start] = source[a - address];
+        const std::uint32_t first = std::max(start, address);
+        const std::uint32_t last = std::min(start + sectorSize, end); // one past
+        if (includeBootArea || !chip_.TouchesProtected(first, last - 1)) {
+            std::copy(source.begin() + (first - address), source.begin() + (last - address),
+                      sector.begin() + (first - start));
+        } else {
+            for (std::uint32_t a = first; a < last; ++a) {
+                if (!chip_.IsProtected(a)) {
+                    sector[a - start] = source[a - address];
+                }
             }
         }
         if (std::equal(sector.begin(), sector.end(), old.begin())) {

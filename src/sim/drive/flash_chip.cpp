@@ -36,6 +36,18 @@ bool FlashChip::IsProtected(std::uint32_t address) const {
     return false;
 }
 
+bool FlashChip::TouchesProtected(std::uint32_t first, std::uint32_t last) const {
+    if (first < config_.bootAreaSize) {
+        return true;
+    }
+    for (const auto& [areaFirst, areaLast] : protected_) {
+        if (first <= areaLast && areaFirst <= last) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void FlashChip::Load(std::span<const std::uint8_t> contents) {
     std::fill(cells_.begin(), cells_.end(), 0xFF);
     std::copy_n(contents.begin(), std::min<std::size_t>(contents.size(), cells_.size()), cells_.begin());
@@ -54,15 +66,17 @@ void FlashChip::Erase(std::uint32_t address, std::uint32_t length) {
 }
 
 void FlashChip::Program(std::uint32_t address, std::span<const std::uint8_t> data) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint64_t a = address + i;
-        if (a >= config_.size) {
-            break;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + data.size(), config_.size);
+    // Page by page: a bad page keeps its old bytes; the others take old AND new.
+    for (std::uint64_t a = address; a < end;) {
+        const std::uint64_t pageEnd =
+            std::min<std::uint64_t>((a / config_.pageSize + 1) * config_.pageSize, end);
+        if (badPages_.count(static_cast<std::uint32_t>(a / config_.pageSize)) == 0) {
+            for (std::uint64_t b = a; b < pageEnd; ++b) {
+                cells_[b] &= data[b - address];
+            }
         }
-        if (badPages_.count(static_cast<std::uint32_t>(a / config_.pageSize)) != 0) {
-            continue;
-        }
-        cells_[a] &= data[i];
+        a = pageEnd;
     }
 }
 

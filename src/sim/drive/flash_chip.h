@@ -57,6 +57,8 @@ public:
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ProtectedAreas() const { return protected_; }
     // Whether a commit without the boot area must leave `address` alone.
     bool IsProtected(std::uint32_t address) const;
+    // Whether it must leave some address of [first, last] alone.
+    bool TouchesProtected(std::uint32_t first, std::uint32_t last) const;
 
     std::uint32_t EraseCount() const { return eraseCount_; }
 

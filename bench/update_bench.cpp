@@ -1,0 +1,414 @@
+// The whole job: one complete update, start to exit, of the demo drive on the simulated PC
+// (and of sixteen such drives at once in automatic mode), with the program's figures next
+// to baselines measured in the same run:
+// - host CPU time of the run next to a memcpy of every byte that crossed the simulated bus;
+// - peak memory (maxrss of a fresh process per run) next to the package plus two images
+//   per drive (the drive's image copy and its flash);
+// - the run's virtual duration next to its floor: the waits the update method prescribes
+//   plus the drive's own programming and ready times, taken from the drive's description
+//   and the commits it actually carried out.
+//
+// Usage: ostrel_update_bench [--runs N]   prints the table (each run in a fresh process)
+//        ostrel_update_bench --case DRIVES MODE [--log FILE]   one run (MODE normal or automatic):
+//        one line of figures; the event log goes to FILE
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "forms/program.h"
+#include "package/embedded_package.h"
+#include "package/parameter_block.h"
+#include "sim/core/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
+#include "sim/ui/operator.h"
+#include "sim/ui/window_manager.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxDrives = 16;
+constexpr int kAutoUpdateAllOption = 7; // position in the option string, 1-based
+
+// Waits the update itself prescribes around a write, in ms (the worker, the buffer method
+// and the completion step each sleep or wait these, whatever the drive does).
+constexpr double kBufferWaitBeforeCommitMs = 3000; // FlashByBuffer, before every commit
+constexpr double kPackagedSleepMs = 9000;          // the worker, after a packaged image
+constexpr double kSleepAfterWriteMs = 1000;        // the worker, after every image write
+constexpr double kCompletionSleepMs = 1000;        // the completion step, after re-identifying
+// The completion step waits for each drive in turn; a drive that restarted after its commit
+// answers its first TEST UNIT READY with a unit attention, after which the readiness wait
+// pauses once for its polling interval before it asks again.
+constexpr double kUnitAttentionRepeatMs = 300;
+
+double Ms(sim::Time t) {
+    return static_cast<double>(t) / sim::kMillisecond;
+}
+
+double CpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+json ReadJson(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error(path + ": cannot be read");
+    }
+    return json::parse(in);
+}
+
+// The default PC with its demo drive repeated `drives` times (D:, E:, ...), each on its own
+// SCSI address.
+std::unique_ptr<sim::Machine> MakeMachine(int drives) {
+    json description = ReadJson(OSTREL_SOURCE_DIR "/machines/default.json");
+    const json demo = description["drives"].at(0);
+    json all = json::array();
+    for (int i = 0; i < drives; ++i) {
+        json drive = demo;
+        const char letter = static_cast<char>('D' + i);
+        drive["letter"] = std::string(1, letter);
+        drive["name"] = std::string(1, letter) + ":";
+        drive["address"] = {{"port", 1 + i / 2}, {"path", 0}, {"target", i % 2}, {"lun", 0}};
+        all.push_back(drive);
+    }
+    description["drives"] = all;
+    return sim::Machine::FromJson(description, "bench machine");
+}
+
+void SetAutomaticMode() {
+    auto package = ostrel::EmbeddedPackage();
+    package[ostrel::block::OptionString + kAutoUpdateAllOption - 1] = '1';
+}
+
+// What one run left behind.
+struct RunFigures {
+    int exitCode = -1;
+    int written = 0; // drives whose flash now holds the new revision
+    double cpuMs = 0;
+    double memcpyMs = 0;      // warm
+    double memcpyFreshMs = 0; // into untouched memory
+    double virtualMs = 0;
+    double floorMs = 0;
+    double busBytes = 0;
+    double peakKiB = 0;
+    double baselineKiB = 0;
+    double switches = 0; // the process's thread switches (voluntary and not)
+};
+
+// The bytes that crossed the bus, one entry per command: the command block, then the data
+// phase of an answered command or the sense of a refused one.
+std::vector<std::size_t> BusTransfers(sim::Machine& machine) {
+    constexpr std::size_t kCdbBytes = 12, kSenseBytes = 18;
+    std::vector<std::size_t> transfers;
+    for (const auto& e : machine.Log().Events()) {
+        if (e["ev"] != "cdb") {
+            continue;
+        }
+        const std::string outcome = e["outcome"];
+        std::size_t bytes = kCdbBytes;
+        if (outcome == "good") {
+            bytes += e["len"].get<std::size_t>();
+        } else if (outcome == "check condition") {
+            bytes += kSenseBytes;
+        }
+        transfers.push_back(bytes);
+    }
+    return transfers;
+}
+
+// CPU time of copying every transfer once, from a source to a destination as large as
+// all of them together (so the copy streams through memory as the image does). `warm`:
+// the best of five copies into memory already touched; `fresh`: the first copy, into
+// memory the process has never touched (each new page costs the system a page fault).
+struct MemcpyBaseline {
+    double warmMs = 0;
+    double freshMs = 0;
+};
+
+MemcpyBaseline MeasureMemcpy(const std::vector<std::size_t>& transfers) {
+    std::size_t total = 0;
+    for (std::size_t t : transfers) {
+        total += t;
+    }
+    std::vector<std::uint8_t> source(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        source[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    }
+    const std::unique_ptr<std::uint8_t[]> target(new std::uint8_t[total]); // left untouched
+    MemcpyBaseline baseline;
+    for (int pass = 0; pass <= 5; ++pass) {
+        const double start = CpuNow();
+        std::size_t at = 0;
+        for (std::size_t t : transfers) {
+            std::memcpy(target.get() + at, source.data() + at, t);
+            at += t;
+        }
+        asm volatile("" : : "r"(target.get()) : "memory");
+        const double spent = CpuNow() - start;
+        if (pass == 0) {
+            baseline.freshMs = spent;
+        } else if (pass == 1 || spent < baseline.warmMs) {
+            baseline.warmMs = spent;
+        }
+    }
+    return baseline;
+}
+
+// The floor of a drive's part of the update: the prescribed waits around each commit it
+// carried out, and the drive's own time to program and to come back after each.
+double DriveFloorMs(const sim::DriveFlash& flash) {
+    double floor = 0;
+    for (const sim::FlashCommit& commit : flash.Commits()) {
+        if (commit.kind == "buffer") {
+            floor += kBufferWaitBeforeCommitMs + kSleepAfterWriteMs;
+        } else if (commit.kind == "packaged") {
+            floor += kPackagedSleepMs + kSleepAfterWriteMs;
+        } else {
+            throw std::runtime_error("the floor knows no prescribed waits for a " + commit.kind + " commit");
+        }
+        floor += Ms(flash.ProgramTime(commit.length)) + Ms(flash.Config().readyTime);
+    }
+    return floor;
+}
+
+RunFigures RunCase(int drives, bool automatic, const std::string& logFile) {
+    std::unique_ptr<sim::Machine> machine = MakeMachine(drives);
+    if (!logFile.empty() && !machine->Log().OpenSink(logFile)) {
+        throw std::runtime_error(logFile + ": cannot be written");
+    }
+    if (automatic) {
+        SetAutomaticMode();
+    }
+    machine->PowerOn();
+    machine->Windows().SetOperator(
+        sim::ScriptedOperator::FromFile(OSTREL_SOURCE_DIR "/examples/operators/accept_everything.json"));
+    RunFigures f;
+    const double start = CpuNow();
+    f.exitCode = ostrel::OstrelProgram({});
+    f.cpuMs = CpuNow() - start;
+    f.virtualMs = Ms(machine->Clock().Now());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    f.peakKiB = static_cast<double>(usage.ru_maxrss);
+    f.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+
+    const ostrel::Package package(ostrel::EmbeddedPackage());
+    const std::string newRevision = package.NewFw(1);
+    double slowestDrive = 0;
+    double imageBytes = 0;
+    int restarted = 0;
+    for (const auto& drive : sim::Drives(*machine).All()) {
+        const auto& state = drive->Commands().State();
+        if (state.flash) {
+            slowestDrive = std::max(slowestDrive, DriveFloorMs(*state.flash));
+            restarted += state.flash->Commits().empty() ? 0 : 1;
+            imageBytes += 2.0 * static_cast<double>(package.BinSize(1));
+        }
+        f.written += state.flashRevision.value_or("") == newRevision ? 1 : 0;
+    }
+    // The drives are written side by side; the completion step runs once, after the last,
+    // and takes the drives one after another.
+    f.floorMs = slowestDrive + restarted * kUnitAttentionRepeatMs + kCompletionSleepMs;
+    f.baselineKiB = (static_cast<double>(ostrel::PackageSize) + imageBytes) / 1024;
+
+    const std::vector<std::size_t> transfers = BusTransfers(*machine);
+    for (std::size_t t : transfers) {
+        f.busBytes += static_cast<double>(t);
+    }
+    const MemcpyBaseline memcpy = MeasureMemcpy(transfers);
+    f.memcpyMs = memcpy.warmMs;
+    f.memcpyFreshMs = memcpy.freshMs;
+    machine->PowerOff();
+    return f;
+}
+
+void PrintFigures(const RunFigures& f) {
+    std::printf("exit=%d written=%d cpu_ms=%.4f memcpy_ms=%.4f memcpy_fresh_ms=%.4f virtual_ms=%.3f "
+                "floor_ms=%.3f bus_bytes=%.0f "
+                "peak_kib=%.0f baseline_kib=%.0f switches=%.0f\n",
+                f.exitCode, f.written, f.cpuMs, f.memcpyMs, f.memcpyFreshMs, f.virtualMs, f.floorMs,
+                f.busBytes, f.peakKiB, f.baselineKiB, f.switches);
+}
+
+RunFigures ParseFigures(const std::string& line) {
+    std::map<std::string, double> v;
+    std::istringstream in(line);
+    std::string field;
+    while (in >> field) {
+        const auto eq = field.find('=');
+        if (eq != std::string::npos) {
+            v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
+        }
+    }
+    if (v.size() != 11) {
+        throw std::runtime_error("a run printed no figures: " + line);
+    }
+    RunFigures f;
+    f.exitCode = static_cast<int>(v["exit"]);
+    f.written = static_cast<int>(v["written"]);
+    f.cpuMs = v["cpu_ms"];
+    f.memcpyMs = v["memcpy_ms"];
+    f.memcpyFreshMs = v["memcpy_fresh_ms"];
+    f.virtualMs = v["virtual_ms"];
+    f.floorMs = v["floor_ms"];
+    f.busBytes = v["bus_bytes"];
+    f.peakKiB = v["peak_kib"];
+    f.baselineKiB = v["baseline_kib"];
+    f.switches = v["switches"];
+    return f;
+}
+
+// One run in a fresh process (this program with --case), so that its peak memory is its own.
+RunFigures RunFresh(const std::string& self, int drives, bool automatic) {
+    const std::string command =
+        self + " --case " + std::to_string(drives) + (automatic ? " automatic" : " normal");
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    if (pclose(pipe) != 0) {
+        throw std::runtime_error(command + " failed: " + output);
+    }
+    const RunFigures f = ParseFigures(output);
+    if (f.exitCode != 0 || f.written != drives) {
+        throw std::runtime_error(command + ": the update did not succeed: " + output);
+    }
+    return f;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median of each figure over several fresh runs (the virtual figures are the same in
+// every run; CPU and memory vary a little).
+RunFigures MedianOf(const std::vector<RunFigures>& runs) {
+    auto median = [&](double RunFigures::*field) {
+        std::vector<double> values;
+        for (const RunFigures& r : runs) {
+            values.push_back(r.*field);
+        }
+        return Median(values);
+    };
+    RunFigures f = runs.front();
+    f.cpuMs = median(&RunFigures::cpuMs);
+    f.memcpyMs = median(&RunFigures::memcpyMs);
+    f.memcpyFreshMs = median(&RunFigures::memcpyFreshMs);
+    f.peakKiB = median(&RunFigures::peakKiB);
+    f.switches = median(&RunFigures::switches);
+    for (const RunFigures& r : runs) {
+        if (r.virtualMs != f.virtualMs || r.floorMs != f.floorMs || r.busBytes != f.busBytes) {
+            throw std::runtime_error("the virtual figures differ between runs of the same case");
+        }
+    }
+    return f;
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+int PrintTable(const std::string& self, int runs) {
+    struct Case {
+        const char* name;
+        int drives;
+        bool automatic;
+        RunFigures figures;
+    };
+    std::vector<Case> cases = {{"demo drive, normal mode", 1, false, {}},
+                               {"1 drive, automatic mode", 1, true, {}},
+                               {"16 drives, automatic mode", kMaxDrives, true, {}}};
+    for (Case& c : cases) {
+        std::vector<RunFigures> all;
+        for (int i = 0; i < runs; ++i) {
+            all.push_back(RunFresh(self, c.drives, c.automatic));
+        }
+        c.figures = MedianOf(all);
+    }
+
+    std::printf(
+        "Whole update on the simulated PC, start to exit; medians of %d runs, each in a fresh process\n\n",
+        runs);
+    std::printf("%-26s %8s %8s %7s %8s %6s | %9s %9s %6s | %8s %8s %5s | %8s\n", "case", "CPU ms", "memcpy",
+                "ratio", "fresh", "ratio", "virtual s", "floor s", "ratio", "peak MiB", "base MiB", "ratio",
+                "switches");
+    bool cpuMet = true, virtualMet = true;
+    for (const Case& c : cases) {
+        const RunFigures& f = c.figures;
+        const double cpuRatio = f.cpuMs / f.memcpyMs;
+        const double virtualRatio = f.virtualMs / f.floorMs;
+        cpuMet = cpuMet && cpuRatio <= 30;
+        virtualMet = virtualMet && virtualRatio <= 1.05;
+        std::printf(
+            "%-26s %8.2f %8.3f %6.0fx %8.3f %5.1fx | %9.3f %9.3f %5.3fx | %8.1f %8.1f %4.2fx | %8.0f\n",
+            c.name, f.cpuMs, f.memcpyMs, cpuRatio, f.memcpyFreshMs, f.cpuMs / f.memcpyFreshMs,
+            f.virtualMs / 1000, f.floorMs / 1000, virtualRatio, f.peakKiB / 1024, f.baselineKiB / 1024,
+            f.peakKiB / f.baselineKiB, f.switches);
+    }
+    const RunFigures& one = cases[1].figures;
+    const RunFigures& many = cases[2].figures;
+    const double virtualGrowth = many.virtualMs / one.virtualMs;
+    const double cpuGrowth = many.cpuMs / one.cpuMs;
+    std::printf("\nbus bytes: %.0f (one drive), %.0f (16 drives)\n", one.busBytes, many.busBytes);
+    std::printf("\nTargets:\n");
+    std::printf("  CPU <= 30x the memcpy baseline, every case:          %s\n", Verdict(cpuMet));
+    std::printf("  virtual duration <= 1.05x the floor, every case:     %s\n", Verdict(virtualMet));
+    std::printf("  16 drives: virtual <= 1.05x one drive (%.3fx):       %s\n", virtualGrowth,
+                Verdict(virtualGrowth <= 1.05));
+    std::printf("  16 drives: CPU <= 17x one drive (%.1fx):              %s\n", cpuGrowth,
+                Verdict(cpuGrowth <= 17));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if ((args.size() == 3 || (args.size() == 5 && args[3] == "--log")) && args[0] == "--case") {
+            const int drives = std::stoi(args[1]);
+            if (drives < 1 || drives > kMaxDrives || (args[2] != "normal" && args[2] != "automatic")) {
+                throw std::runtime_error("--case DRIVES (1.." + std::to_string(kMaxDrives) +
+                                         ") normal|automatic");
+            }
+            const RunFigures figures =
+                RunCase(drives, args[2] == "automatic", args.size() == 5 ? args[4] : "");
+            PrintFigures(figures);
+            return figures.exitCode == 0 && figures.written == drives ? 0 : 1;
+        }
+        int runs = 5;
+        if (args.size() == 2 && args[0] == "--runs") {
+            runs = std::max(1, std::stoi(args[1]));
+        } else if (!args.empty()) {
+            throw std::runtime_error(
+                "usage: ostrel_update_bench [--runs N] | --case DRIVES normal|automatic [--log FILE]");
+        }
+        return PrintTable(std::filesystem::read_symlink("/proc/self/exe").string(), runs);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrel_update_bench: %s\n", error.what());
+        return 1;
+    }
+}
