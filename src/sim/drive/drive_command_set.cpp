@@ -83,6 +83,9 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
             failure = sense::kInvalidField;
         } else if (answer.Good()) {
             result.transferred = context.transferred;
+            if (answerSource_ && spec->direction == DataDirection::In) {
+                failure = answerSource_(cdb, data.first(std::min<std::size_t>(result.transferred, data.size())));
+            }
         } else {
             failure = answer;
         }

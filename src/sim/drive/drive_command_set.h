@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,6 +92,11 @@ public:
     // Executes one block. `data` is the host's buffer for the data phase.
     CommandResult Execute(const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data, Time now);
 
+    // For fuzzing the host's reading of answers: every good data-in answer passes through
+    // `source`, which may rewrite its bytes or turn it into a refusal with a sense.
+    using AnswerSource = std::function<std::optional<Sense>(const Cdb&, std::span<std::uint8_t>)>;
+    void SetAnswerSource(AnswerSource source) { answerSource_ = std::move(source); }
+
     // What a person or the machine does to the drive.
     void Reset(Time now); // power-on or bus reset: 06/29, becoming ready again
     // The firmware restarts after a commit and is back at `until`.
@@ -125,6 +131,7 @@ private:
 
     DriveModel model_;
     DriveState state_;
+    AnswerSource answerSource_;
 };
 
 } // namespace sim
