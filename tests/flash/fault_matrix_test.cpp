@@ -54,17 +54,17 @@ std::uint32_t Size(const std::vector<std::uint8_t>& bytes) {
 
 const std::vector<Method>& Methods() {
     static const std::vector<Method> methods = {
-        {"buffer", 2 * k128K, [](auto&, auto&) {},
+        {"buffer", 3 * k128K / 2, [](auto&, auto&) {},
          [](auto& d, const auto& i) { return ostrel::FlashByBuffer(d, i.data(), Size(i), false); }},
-        {"banks", 2 * k128K,
+        {"banks", 3 * k128K / 2,
          [](auto& model, auto& config) {
              model.extendedInquiry->flags = 0x01;
              config.banked = true;
          },
          [](auto& d, const auto& i) { return ostrel::FlashByBuffer(d, i.data(), Size(i), false); }},
-        {"download", k128K, [](auto& model, auto&) { model.flashId = 0; },
+        {"download", k128K, [](auto&, auto&) {},
          [](auto& d, const auto& i) { return ostrel::FlashByDownload(d, i.data(), Size(i)); }},
-        {"offset", 2 * k128K,
+        {"offset", k128K,
          [](auto& model, auto& config) {
              model.vendorReadBuffer = false;
              config.offsetMethod = true;
@@ -108,7 +108,7 @@ sim::DriveFault At(int position, std::optional<sim::Sense> sense, sim::Time dela
     fault.sense = sense;
     fault.delay = delay;
     fault.times = 1;
-    fault.after = position;
+    fault.skip = position;
     return fault;
 }
 
