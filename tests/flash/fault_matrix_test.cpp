@@ -139,7 +139,7 @@ const std::vector<Fault>& Faults() {
     return faults;
 }
 
-struct Run {
+struct RunResult {
     Outcome outcome;
     std::size_t before;   // commands of the identification, before the write
     std::size_t commands; // commands the write sent
@@ -147,7 +147,7 @@ struct Run {
 
 // A whole write as the worker does it, with result code 0 (success), 42 (the write or
 // the revision check failed) or 208 (the verification failed).
-Run RunOnce(const Method& method, const Fault& fault, int position, bool verify, bool checkRevision,
+RunResult RunOnce(const Method& method, const Fault& fault, int position, bool verify, bool checkRevision,
             std::size_t startCommands) {
     sim::Machine machine;
     sim::DriveModel model = Model(0x00);
@@ -266,7 +266,7 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
                 name += verify ? " +verify" : "";
                 name += checkRevision ? " +revision" : "";
                 // The clean run counts the commands of the identification and of the write.
-                const Run clean = RunOnce(method, Faults()[0], 0, verify, checkRevision, 0);
+                const RunResult clean = RunOnce(method, Faults()[0], 0, verify, checkRevision, 0);
                 ASSERT_EQ(clean.outcome, Outcome::Success) << name << " without a fault";
                 const std::size_t start = clean.before;
                 std::vector<Cell> cells;
@@ -274,7 +274,7 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
                     Cell cell;
                     const int positions = fault.positional ? static_cast<int>(clean.commands) : 1;
                     for (int at = 0; at < positions; ++at) {
-                        const Run run = RunOnce(method, fault, at, verify, checkRevision, start);
+                        const RunResult run = RunOnce(method, fault, at, verify, checkRevision, start);
                         if (run.outcome == Outcome::Success) {
                             ++cell.success;
                         } else if (run.outcome == Outcome::Failure) {

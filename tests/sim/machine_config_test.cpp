@@ -187,7 +187,7 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: modules.missingExports[\"advapi32\"]: expected an array of strings"},
         {R"({"user": {"bad\nkey": 1}})", "machines/x.json: user.bad\\x0akey: unknown field"},
         {R"({"drives": [{"bad\nkey": 1}]})", "machines/x.json: drives[0].bad\\x0akey: unknown field"},
-        {R"({"drives": [{"flash": {"bad\nkey": 1}}]})",
+        {R"({"drives": [{"letter": "D", "flash": {"bad\nkey": 1}}]})",
          "machines/x.json: drives[0].flash.bad\\x0akey: unknown field"},
     };
     for (const auto& c : cases) {
