@@ -34,6 +34,10 @@ struct DriveFault {
     Time delay = 0;             // extra time the command takes
     int times = -1;             // how many matching commands it hits; -1 = every one
     int skip = 0;               // matching commands let through before it hits
+    // Decided as the command arrives, before the drive's state answers it: counts (and may
+    // hit) a command that a restart or a pending unit attention would answer, so that
+    // `skip` names the Nth command the drive receives.
+    bool onArrival = false;
 };
 
 // What a drive is and how it starts; fixed for the drive's life.
@@ -125,7 +129,7 @@ public:
     void MoveTrayIn(Time readyFrom);
 
 private:
-    const DriveFault* MatchFault(const Cdb& cdb);
+    const DriveFault* MatchFault(const Cdb& cdb, bool onArrival);
     // What the firmware forgets at a reset or a restart.
     void ClearVolatileState();
 
