@@ -11,6 +11,7 @@
 #include "forms/command_line.h"
 #include "package/embedded_package.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 
 namespace {
 

@@ -332,6 +332,24 @@ TEST_F(DriveCommandSetTest, FaultsFailOrDelayMatchingCommands) {
     EXPECT_EQ(slow.latency, 5 * kSecond + 1 * kMillisecond);
 }
 
+// A fault decided on arrival counts the commands a pending unit attention answers, so its
+// skip names the Nth command received; the usual kind counts only those that reach it.
+TEST_F(DriveCommandSetTest, FaultsOnArrivalCountEveryCommandReceived) {
+    auto model = ReadyModel();
+    DriveFault second{{0x1E}, sense::kInvalidField, 0, 1, 1};
+    second.onArrival = true;
+    model.faults.push_back(second);
+    model.faults.push_back({{0x1E}, Sense{4, 0x44, 0x00}, 0, 1, 1});
+    Make(model);
+    drive_->SetStartState(sense::kPowerOnReset, 0, now_);
+    std::vector<Sense> prevent;
+    for (int i = 0; i < 4; ++i) {
+        prevent.push_back(SenseOf({0x1E}, DataDirection::None, 0));
+    }
+    EXPECT_EQ(prevent, (std::vector<Sense>{sense::kPowerOnReset, sense::kInvalidField, sense::kNone,
+                                           Sense{4, 0x44, 0x00}}));
+}
+
 TEST_F(DriveCommandSetTest, AnAnswerSourceRewritesOrRefusesDataInAnswers) {
     Make(ReadyModel());
     int calls = 0;
