@@ -153,16 +153,8 @@ enum class Outcome {
     Success,      // success reported, the flash holds the image
     Failure,      // failure reported
     Unseen,       // success reported over a fault only an after-write check could see, none asked
-    KnownOpen,    // a false success that is known and being fixed elsewhere (kKnownOpen)
     FalseSuccess, // success reported, the flash does not hold the image
 };
-
-// False successes known and fixed elsewhere: the revision check runs one second after the
-// commit, while the drive restarts and refuses its INQUIRY; an identification that fails
-// counts as good, so a template page that did not program is never seen.
-bool KnownOpen(const Fault& fault, Checks checks) {
-    return fault.onlyChecksSee && checks.revision && !checks.verify;
-}
 
 struct RunResult {
     Outcome outcome = Outcome::Success;
@@ -273,8 +265,6 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
         run.outcome = Outcome::Success;
     } else if (fault.onlyChecksSee && !checks.verify && !checks.revision) {
         run.outcome = Outcome::Unseen;
-    } else if (KnownOpen(fault, checks)) {
-        run.outcome = Outcome::KnownOpen;
     } else {
         run.outcome = Outcome::FalseSuccess;
     }
@@ -335,8 +325,6 @@ const char* Marker(Outcome outcome) {
         return "🟦";
     case Outcome::Unseen:
         return "⬜";
-    case Outcome::KnownOpen:
-        return "🟧";
     case Outcome::FalseSuccess:
         return "🟥";
     }
@@ -351,8 +339,6 @@ const char* Name(Outcome outcome) {
         return "failure";
     case Outcome::Unseen:
         return "unseen";
-    case Outcome::KnownOpen:
-        return "known open";
     case Outcome::FalseSuccess:
         return "FALSE SUCCESS";
     }
@@ -396,7 +382,6 @@ std::string MatrixTable(const std::vector<Row>& rows) {
         << "- 🟦 **failure**: failure reported (result code 42 or 208: the failure message, no restart);\n"
         << "- ⬜ **unseen**: success reported over a page the drive did not program and did not report,\n"
         << "  in a row that asks for no check after the write (nothing the program reads can show it);\n"
-        << "- 🟧 **known open**: a false success whose fix is under way (see docs/fuzzing.md);\n"
         << "- 🟥 **FALSE SUCCESS**: success reported while the flash does not hold the image.\n\n"
         << "Runs: ";
     for (auto it = totals.rbegin(); it != totals.rend(); ++it) {
