@@ -10,6 +10,7 @@
 #include "flash/atapi_block_write.h"
 #include "flash/atapi_flash.h"
 #include "flash/flash_engines.h"
+#include "package/image_sums.h"
 #include "package/parameter_block.h"
 #include "package/scramble.h"
 #include "payload/vendor_values.h"
@@ -131,11 +132,24 @@ void Parser::Execute() {
         device_->EjectTray();
         device_->LoadTray();
     }
-    if (parameter_.verifyAfterWrite &&
-        !VerifyFlash(*device_, parameter_.image, static_cast<std::uint32_t>(parameter_.imageSize),
-                     parameter_.includeBootArea)) {
+    if (parameter_.verifyAfterWrite && !VerifyWritten()) {
         device_->ResultCode = kFlashVerifyFailed;
     }
+}
+
+// Reads the flash back against what was written: a packaged image's flash holds its body,
+// without the package's head and sums (a 131072-byte copy is written whole as a small image).
+bool Parser::VerifyWritten() {
+    const std::uint8_t* written = parameter_.image;
+    auto size = static_cast<std::uint32_t>(parameter_.imageSize);
+    if (parameter_.plainImage && parameter_.imageSize != kSmallImageSize) {
+        if (size < kPackageHeadSize + kPackageTrailerSize) {
+            return false;
+        }
+        written += kPackageHeadSize;
+        size -= static_cast<std::uint32_t>(kPackageHeadSize + kPackageTrailerSize);
+    }
+    return VerifyFlash(*device_, written, size, parameter_.includeBootArea);
 }
 
 bool Parser::FlashSmallImage() {

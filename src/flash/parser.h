@@ -33,6 +33,7 @@ private:
     bool FlashTrayOpen(HiTimer& timer);
     bool FlashImage();
     bool RevisionIsNew();
+    bool VerifyWritten();
 
     _STRUCT_THREAD_PARAMETER parameter_;
     std::string newRevision_; // the copy's own text

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "vcl/classes.h"
 #include "win/types.h"
@@ -433,7 +434,9 @@ template <class Call> auto GuardedCall(Call&& call) -> decltype(call()) {
         return call();
     } catch (...) {
         KeepHandlerException();
-        return decltype(call()){};
+        if constexpr (!std::is_void_v<decltype(call())>) {
+            return decltype(call()){};
+        }
     }
 }
 

@@ -318,12 +318,54 @@ TEST_F(DriveCommandSetTest, FaultsFailOrDelayMatchingCommands) {
     auto model = ReadyModel();
     model.faults.push_back({{0x12}, Sense{4, 0x44, 0x00}, 0, 1});
     model.faults.push_back({{0x00}, std::nullopt, 5 * kSecond, -1});
+    model.faults.push_back({{0x1E}, sense::kInvalidField, 0, 1, 2}); // the third PREVENT ALLOW only
     Make(model);
     EXPECT_EQ(SenseOf({0x12, 0, 0, 0, 96}, DataDirection::In, 96), (Sense{4, 0x44, 0x00}));
     EXPECT_TRUE(SenseOf({0x12, 0, 0, 0, 96}, DataDirection::In, 96).Good()); // only once
+    std::vector<Sense> prevent;
+    for (int i = 0; i < 4; ++i) {
+        prevent.push_back(SenseOf({0x1E}, DataDirection::None, 0));
+    }
+    EXPECT_EQ(prevent, (std::vector<Sense>{sense::kNone, sense::kNone, sense::kInvalidField, sense::kNone}));
     const auto slow = Run({0x00});
     EXPECT_TRUE(slow.sense.Good());
     EXPECT_EQ(slow.latency, 5 * kSecond + 1 * kMillisecond);
+}
+
+// A fault decided on arrival counts the commands a pending unit attention answers, so its
+// skip names the Nth command received; the usual kind counts only those that reach it.
+TEST_F(DriveCommandSetTest, FaultsOnArrivalCountEveryCommandReceived) {
+    auto model = ReadyModel();
+    DriveFault second{{0x1E}, sense::kInvalidField, 0, 1, 1};
+    second.onArrival = true;
+    model.faults.push_back(second);
+    model.faults.push_back({{0x1E}, Sense{4, 0x44, 0x00}, 0, 1, 1});
+    Make(model);
+    drive_->SetStartState(sense::kPowerOnReset, 0, now_);
+    std::vector<Sense> prevent;
+    for (int i = 0; i < 4; ++i) {
+        prevent.push_back(SenseOf({0x1E}, DataDirection::None, 0));
+    }
+    EXPECT_EQ(prevent, (std::vector<Sense>{sense::kPowerOnReset, sense::kInvalidField, sense::kNone,
+                                           Sense{4, 0x44, 0x00}}));
+}
+
+TEST_F(DriveCommandSetTest, AnAnswerSourceRewritesOrRefusesDataInAnswers) {
+    Make(ReadyModel());
+    int calls = 0;
+    drive_->SetAnswerSource([&calls](const Cdb& cdb, std::span<std::uint8_t> answer) -> std::optional<Sense> {
+        ++calls;
+        if (cdb[0] == 0x12) {
+            std::fill(answer.begin(), answer.end(), 0xAB);
+            return std::nullopt;
+        }
+        return sense::kInvalidField;
+    });
+    ASSERT_TRUE(SenseOf({0x12, 0, 0, 0, 8}, DataDirection::In, 8).Good());
+    EXPECT_EQ(data_, std::vector<std::uint8_t>(8, 0xAB));
+    EXPECT_EQ(SenseOf({0x3C, 0x03, 0, 0, 0, 0, 0, 0, 4}, DataDirection::In, 4), sense::kInvalidField);
+    EXPECT_TRUE(SenseOf({0x00}, DataDirection::None, 0).Good()) << "no data in: not passed on";
+    EXPECT_EQ(calls, 2);
 }
 
 } // namespace

@@ -186,6 +186,9 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
         {R"({"modules": {"missingExports": {"advapi32": "FreeSid"}}})",
          "machines/x.json: modules.missingExports[\"advapi32\"]: expected an array of strings"},
         {R"({"user": {"bad\nkey": 1}})", "machines/x.json: user.bad\\x0akey: unknown field"},
+        {R"({"drives": [{"bad\nkey": 1}]})", "machines/x.json: drives[0].bad\\x0akey: unknown field"},
+        {R"({"drives": [{"letter": "D", "flash": {"bad\nkey": 1}}]})",
+         "machines/x.json: drives[0].flash.bad\\x0akey: unknown field"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -204,6 +207,13 @@ TEST(MachineConfig, FileErrorsNameTheFile) {
     } catch (const sim::ConfigError& error) {
         // The position of the first character that cannot continue the text: the "t" of "nt".
         EXPECT_EQ(std::string(error.what()), bad.string() + ": line 3, column 16: not valid JSON");
+    }
+    std::ofstream(bad, std::ios::trunc) << R"({"drives": [{"flash": {"sizeKiB": 3E2112}}]})";
+    try {
+        sim::Machine::FromFile(bad);
+        ADD_FAILURE() << "no error";
+    } catch (const sim::ConfigError& error) {
+        EXPECT_EQ(std::string(error.what()), bad.string() + ": drives[0].flash.sizeKiB: number out of range");
     }
     try {
         sim::Machine::FromFile(dir / "missing.json");

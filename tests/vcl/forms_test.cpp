@@ -2,7 +2,10 @@
 // scripted operator, and what the event log records.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +354,11 @@ TEST(OperatorScripts, ExamplesReadAndMistakesAreNamed) {
         {R"({"rules": [{"window": {"title": "x"}, "close": true}]})", "unknown window field \"title\""},
         {R"({"rules": [], "speed": 2})", "unknown field \"speed\""},
         {R"({"rules": [{"key": "Space"}]})", "malformed field \"key\""},
+        // Beyond a day of waiting the virtual clock would overflow.
+        {R"({"rules": [{"wait": 9223372036855}]})", "malformed field \"wait\""},
+        {R"({"rules": [], "patience": 86400001})",
+         "\"patience\" must be a number of milliseconds from 0 to 86400000"},
+        {"{\"rules\": [], \"sp\\need\": 2}", "unknown field \"sp\\x0aeed\""},
     };
     for (const auto& b : bad) {
         try {
@@ -359,8 +367,19 @@ TEST(OperatorScripts, ExamplesReadAndMistakesAreNamed) {
         } catch (const sim::OperatorScriptError& e) {
             EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind("s.json", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
         }
     }
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ostrel-operator-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(file) << R"({"rules": [{"wait": 1e999}]})";
+    try {
+        sim::ScriptedOperator::FromFile(file);
+        ADD_FAILURE() << "no error";
+    } catch (const sim::OperatorScriptError& e) {
+        EXPECT_EQ(std::string(e.what()), file.string() + ": rules[0].wait: number out of range");
+    }
+    std::filesystem::remove(file);
 }
 
 } // namespace

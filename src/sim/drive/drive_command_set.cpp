@@ -40,7 +40,12 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     Advance(now);
     CommandResult result;
     result.latency = model_.commandTime;
-    if (state_.restartUntil) {
+    std::optional<Sense> failure;
+    if (const DriveFault* fault = MatchFault(cdb, true)) {
+        result.latency += fault->delay;
+        failure = fault->sense;
+    }
+    if (!failure && state_.restartUntil) {
         result.status = kStatusCheckCondition;
         result.sense = sense::kBecomingReady;
         state_.lastSense = result.sense;
@@ -49,15 +54,14 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     const CommandEntry* entry = DriveCommandTable().Find(cdb);
     const unsigned flags = entry != nullptr ? entry->flags : 0;
 
-    std::optional<Sense> failure;
     // A pending unit attention is reported once, to the first command that is not
     // answered through it; that report clears it.
-    if (state_.unitAttention && (flags & kAllowedInUnitAttention) == 0) {
+    if (!failure && state_.unitAttention && (flags & kAllowedInUnitAttention) == 0) {
         failure = state_.unitAttention;
         state_.unitAttention.reset();
     }
     if (!failure) {
-        if (const DriveFault* fault = MatchFault(cdb)) {
+        if (const DriveFault* fault = MatchFault(cdb, false)) {
             result.latency += fault->delay;
             failure = fault->sense;
         }
@@ -83,6 +87,10 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
             failure = sense::kInvalidField;
         } else if (answer.Good()) {
             result.transferred = context.transferred;
+            if (answerSource_ && moves && entry->direction == DataDirection::In) {
+                failure =
+                    answerSource_(cdb, data.first(std::min<std::size_t>(result.transferred, data.size())));
+            }
         } else {
             failure = answer;
         }
@@ -207,10 +215,10 @@ void DriveCommandSet::SetStartState(std::optional<Sense> unitAttention, Time bec
     }
 }
 
-const DriveFault* DriveCommandSet::MatchFault(const Cdb& cdb) {
+const DriveFault* DriveCommandSet::MatchFault(const Cdb& cdb, bool onArrival) {
     for (std::size_t i = 0; i < model_.faults.size(); ++i) {
         const DriveFault& fault = model_.faults[i];
-        if (fault.match.size() > cdb.size() ||
+        if (fault.onArrival != onArrival || fault.match.size() > cdb.size() ||
             !std::equal(fault.match.begin(), fault.match.end(), cdb.begin())) {
             continue;
         }

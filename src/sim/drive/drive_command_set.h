@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,10 @@ struct DriveFault {
     Time delay = 0;             // extra time the command takes
     int times = -1;             // how many matching commands it hits; -1 = every one
     int skip = 0;               // matching commands let through before it hits
+    // Decided as the command arrives, before the drive's state answers it: counts (and may
+    // hit) a command that a restart or a pending unit attention would answer, so that
+    // `skip` names the Nth command the drive receives.
+    bool onArrival = false;
 };
 
 // What a drive is and how it starts; fixed for the drive's life.
@@ -91,6 +96,11 @@ public:
     // Executes one block. `data` is the host's buffer for the data phase.
     CommandResult Execute(const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data, Time now);
 
+    // For fuzzing the host's reading of answers: every good data-in answer passes through
+    // `source`, which may rewrite its bytes or turn it into a refusal with a sense.
+    using AnswerSource = std::function<std::optional<Sense>(const Cdb&, std::span<std::uint8_t>)>;
+    void SetAnswerSource(AnswerSource source) { answerSource_ = std::move(source); }
+
     // What a person or the machine does to the drive.
     void Reset(Time now); // power-on or bus reset: 06/29, becoming ready again
     // The firmware restarts after a commit and is back at `until`.
@@ -119,12 +129,13 @@ public:
     void MoveTrayIn(Time readyFrom);
 
 private:
-    const DriveFault* MatchFault(const Cdb& cdb);
+    const DriveFault* MatchFault(const Cdb& cdb, bool onArrival);
     // What the firmware forgets at a reset or a restart.
     void ClearVolatileState();
 
     DriveModel model_;
     DriveState state_;
+    AnswerSource answerSource_;
 };
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/core/json_text.h"
 #include "sim/core/machine.h"
 
 namespace sim {
@@ -55,7 +56,7 @@ std::shared_ptr<DriveFlash> ReadDriveFlash(const Json& f, const DriveModel& mode
     }
     for (const auto& [key, value] : f.items()) {
         if (!kFlashKeys.contains(key)) {
-            r.Fail(key, "unknown field");
+            r.Fail(PrintableKey(key), "unknown field");
         }
     }
     DriveFlashConfig config;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/core/json_text.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash_config.h"
@@ -29,7 +30,7 @@ public:
         }
         for (const auto& [key, value] : object.items()) {
             if (!allowed.contains(key)) {
-                Fail(key, "unknown field");
+                Fail(PrintableKey(key), "unknown field");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/core/json_text.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drives.h"
 #include "sim/os/files.h"
@@ -26,22 +27,6 @@ constexpr std::int64_t kMaxFileSize = 64 * 1024 * 1024;
 const char* const kAdvapiTokenExports[] = {"OpenProcessToken", "GetTokenInformation",
                                            "AllocateAndInitializeSid", "CheckTokenMembership", "FreeSid"};
 
-// A key as it appears in a field path: control characters made visible, so the error stays one line.
-std::string Printable(const std::string& key) {
-    std::string out;
-    for (unsigned char c : key) {
-        if (c < 32 || c == 127) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 class Reader {
 public:
     explicit Reader(std::string source) : source_(std::move(source)) {}
@@ -51,11 +36,11 @@ public:
     }
 
     static std::string Field(const std::string& path, const std::string& key) {
-        return path.empty() ? Printable(key) : path + "." + Printable(key);
+        return path.empty() ? PrintableKey(key) : path + "." + PrintableKey(key);
     }
     // Keys that are names (paths, value names) rather than fields.
     static std::string Entry(const std::string& path, const std::string& key) {
-        return path + "[\"" + Printable(key) + "\"]";
+        return path + "[\"" + PrintableKey(key) + "\"]";
     }
 
     void Object(const Json& value, const std::string& path, std::initializer_list<const char*> known) const {
@@ -664,7 +649,9 @@ std::unique_ptr<Machine> Machine::FromFile(const std::filesystem::path& path) {
     const std::string content = text.str();
     Json description;
     try {
-        description = Json::parse(content);
+        description = ParseJsonText(content);
+    } catch (const JsonNumberError& error) {
+        throw ConfigError(source + ": " + error.what());
     } catch (const Json::parse_error& error) {
         // Report where the text stops being JSON, as line and column.
         std::size_t line = 1;

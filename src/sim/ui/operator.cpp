@@ -6,9 +6,17 @@
 #include <ostream>
 #include <sstream>
 
+#include "sim/core/json_text.h"
+
 namespace sim {
 
 namespace {
+
+// A whole number of milliseconds an operator may wait.
+bool OperatorMilliseconds(const nlohmann::json& value) {
+    return value.is_number_integer() && value.get<long long>() >= 0 &&
+           value.get<long long>() <= kMaxOperatorMilliseconds;
+}
 
 std::string WithoutAccelerators(const std::string& text) {
     std::string out;
@@ -70,12 +78,14 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
     }
     for (const auto& [key, value] : script.items()) {
         if (key == "patience") {
-            if (!(value.is_number_integer() && value.get<long long>() >= 0)) {
-                throw OperatorScriptError(source + ": \"patience\" must be a number of milliseconds");
+            if (!OperatorMilliseconds(value)) {
+                throw OperatorScriptError(source +
+                                          ": \"patience\" must be a number of milliseconds from 0 to " +
+                                          std::to_string(kMaxOperatorMilliseconds));
             }
             op->patience_ = static_cast<Time>(value.get<std::uint64_t>()) * kMillisecond;
         } else if (key != "rules" && key != "comment") {
-            throw OperatorScriptError(source + ": unknown field \"" + key + "\"");
+            throw OperatorScriptError(source + ": unknown field \"" + PrintableKey(key) + "\"");
         }
     }
     if (!script.contains("rules") || !script["rules"].is_array()) {
@@ -103,7 +113,8 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
                     } else if (field == "text") {
                         rule.text = ReadMatch(match, where + ", window text");
                     } else {
-                        throw OperatorScriptError(where + ": unknown window field \"" + field + "\"");
+                        throw OperatorScriptError(where + ": unknown window field \"" + PrintableKey(field) +
+                                                  "\"");
                     }
                 }
             } else if (key == "click" && value.is_string()) {
@@ -131,7 +142,7 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
             } else if (key == "taskbarClose" && value == true) {
                 rule.action = Decision::Action::TaskbarClose;
                 ++actions;
-            } else if (key == "wait" && (value.is_number_integer() && value.get<long long>() >= 0)) {
+            } else if (key == "wait" && OperatorMilliseconds(value)) {
                 rule.action = Decision::Action::Wait;
                 rule.wait = static_cast<Time>(value.get<std::uint64_t>()) * kMillisecond;
                 ++actions;
@@ -147,8 +158,8 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
             } else if (key == "once" && value.is_boolean()) {
                 rule.once = value.get<bool>();
             } else if (key != "comment") {
-                throw OperatorScriptError(where + ": unknown or malformed field \"" + key + "\" (" +
-                                          value.dump() + ")");
+                throw OperatorScriptError(where + ": unknown or malformed field \"" + PrintableKey(key) +
+                                          "\" (" + value.dump() + ")");
             }
         }
         if (actions != 1) {
@@ -177,9 +188,13 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromFile(const std::filesyst
     if (!in) {
         throw OperatorScriptError(path.string() + ": cannot be read");
     }
+    std::ostringstream text;
+    text << in.rdbuf();
     nlohmann::json script;
     try {
-        script = nlohmann::json::parse(in);
+        script = ParseJsonText(text.str());
+    } catch (const JsonNumberError& e) {
+        throw OperatorScriptError(path.string() + ": " + e.what());
     } catch (const nlohmann::json::parse_error& e) {
         throw OperatorScriptError(path.string() + ": not valid JSON (" + e.what() + ")");
     }
@@ -352,7 +367,7 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
             d.key = word == "enter" ? win::VK_RETURN : win::VK_ESCAPE;
         } else if (word == "wait") {
             long ms = 0;
-            if (!(words >> ms) || ms < 0) {
+            if (!(words >> ms) || ms < 0 || ms > kMaxOperatorMilliseconds) {
                 out_ << "wait needs milliseconds\n";
                 continue;
             }

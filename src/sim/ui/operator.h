@@ -43,6 +43,10 @@ public:
     virtual std::optional<Time> Patience() const { return std::nullopt; }
 };
 
+// The longest wait or patience an operator may ask for, in virtual milliseconds: a day,
+// far beyond any wait of the program, and far below what would overflow the clock.
+constexpr std::int64_t kMaxOperatorMilliseconds = 24LL * 3600 * 1000;
+
 // A malformed operator script: names the source and the rule.
 class OperatorScriptError : public std::runtime_error {
 public:

@@ -1,0 +1,450 @@
+// The fault matrix: every write method of the ATAPI engine, run by the program's own flash
+// worker (the write, then the optional revision check and read-back verification), on a
+// simulated drive that produces one fault. Each run is classed by the result code the
+// worker leaves (what the completion step shows and returns) against what the flash
+// holds; a run that reports success while the flash does not hold the image is a false
+// success, and there must be none. The table of outcomes (docs/fault-matrix.md) is
+// written to the file named by OSTREL_FAULT_MATRIX_OUT.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "device/atapi_device.h"
+#include "device/os_info.h"
+#include "flash/parser.h"
+#include "package/image_sums.h"
+#include "payload/firmware_layout.h"
+#include "payload/vendor_values.h"
+#include "sim/core/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
+
+namespace {
+
+constexpr std::uint32_t k64K = 64 * 1024;
+constexpr std::uint32_t kFlashId = 0xC2140021; // a chip the profile table knows
+const char* const kNewRevision = "2.10";       // what Image() writes into its INQUIRY template
+
+// Deterministic image bytes with an INQUIRY template naming the new revision; returns
+// the template's address in `templateAt`.
+std::vector<std::uint8_t> Image(std::uint32_t size, std::uint32_t& templateAt) {
+    std::vector<std::uint8_t> image(size);
+    std::uint32_t state = 1;
+    for (auto& b : image) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 16);
+    }
+    templateAt = size > 2 * k64K ? 2 * k64K : size / 2;
+    std::copy(ostrel::kInquiryTemplateHeader.begin(), ostrel::kInquiryTemplateHeader.end(),
+              image.begin() + templateAt);
+    std::copy(kNewRevision, kNewRevision + 4, image.begin() + templateAt + ostrel::kInquiryTemplateRevision);
+    return image;
+}
+
+// The stored form of the packaged method: head, body and the body's two sums.
+std::vector<std::uint8_t> Packaged(const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> package(ostrel::kPackageHeadSize, 0x11);
+    package.insert(package.end(), body.begin(), body.end());
+    for (std::uint16_t v : {ostrel::AdditiveSum16(body), ostrel::BsdChecksum16(body)}) {
+        package.push_back(static_cast<std::uint8_t>(v));
+        package.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return package;
+}
+
+// One write method: the drive that makes the worker choose it and the image it writes.
+// The worker takes a 128 KiB image as a small image whatever the drive, so the other
+// methods write 192 KiB.
+struct Method {
+    const char* name;
+    std::uint32_t size;
+    std::function<void(sim::DriveModel&, sim::DriveFlashConfig&)> drive;
+    bool packaged = false;
+    std::uint32_t damagedAddress = 0x12345; // a buffer address every write of the method carries
+};
+
+const std::vector<Method>& Methods() {
+    static const std::vector<Method> methods = {
+        {"buffer", 3 * k64K, [](auto&, auto&) {}},
+        {"banks", 3 * k64K,
+         [](auto& model, auto& config) {
+             model.extendedInquiry->flags = 0x01;
+             config.banked = true;
+         },
+         false, 0xA345}, // the buffer holds one bank
+        {"download", 2 * k64K, [](auto& model, auto&) { model.flashId.reset(); }},
+        {"offset", 3 * k64K,
+         [](auto& model, auto& config) {
+             model.vendorReadBuffer = false;
+             config.offsetMethod = true;
+         }},
+        {"packaged", 2 * k64K, [](auto&, auto&) {}, true},
+        {"tray-open", 3 * k64K,
+         [](auto& model, auto& config) {
+             model.product = std::string(ostrel::kTrayOpenModel);
+             config.trayOpenModel = true;
+         }},
+        {"small image", 2 * k64K, [](auto&, auto&) {}},
+    };
+    return methods;
+}
+
+// One fault the drive produces. A command fault is tried at representative commands of
+// the worker's clean run (see Positions); the others once.
+struct Fault {
+    const char* name;
+    std::optional<sim::DriveFault> command; // set for a command fault; its skip is filled in
+    std::function<void(sim::DriveFlashConfig&, const Method&, std::uint32_t templateAt)> flash;
+    // A fault the drive does not report: only a check after the write can see it.
+    bool onlyChecksSee = false;
+};
+
+sim::DriveFault CommandFault(std::optional<sim::Sense> sense, sim::Time delay) {
+    sim::DriveFault fault;
+    fault.sense = sense;
+    fault.delay = delay;
+    fault.times = 1;
+    fault.onArrival = true;
+    return fault;
+}
+
+const std::vector<Fault>& Faults() {
+    static const std::vector<Fault> faults = {
+        {"none", std::nullopt, [](auto&, auto&, auto) {}},
+        {"refused command", CommandFault(sim::sense::kInvalidField, 0), {}},
+        {"time-out", CommandFault(std::nullopt, 200000 * sim::kSecond), {}},
+        {"unit attention", CommandFault(sim::sense::kPowerOnReset, 0), {}},
+        {"damaged buffer byte once", std::nullopt,
+         [](auto& config, const Method& m, auto) {
+             config.damagedAddress = m.damagedAddress;
+             config.damagedTimes = 1;
+         }},
+        {"damaged buffer byte always", std::nullopt,
+         [](auto& config, const Method& m, auto) {
+             config.damagedAddress = m.damagedAddress;
+             config.damagedTimes = -1;
+         }},
+        {"page does not program", std::nullopt,
+         [](auto& config, auto&, auto) { config.badPages = {0x15000}; }},
+        {"page does not program, unnoticed by the drive", std::nullopt,
+         [](auto& config, auto&, std::uint32_t templateAt) {
+             config.checksProgram = false;
+             config.badPages = {templateAt}; // the revision check can see this one too
+         },
+         true},
+        {"no return after commit", std::nullopt, [](auto& config, auto&, auto) { config.comesBack = false; }},
+    };
+    return faults;
+}
+
+// The checks after the write that the worker runs in a row.
+struct Checks {
+    bool verify = false;
+    bool revision = false;
+};
+
+enum class Outcome {
+    Success,      // success reported, the flash holds the image
+    Failure,      // failure reported
+    Unseen,       // success reported over a fault only an after-write check could see, none asked
+    FalseSuccess, // success reported, the flash does not hold the image
+};
+
+struct RunResult {
+    Outcome outcome = Outcome::Success;
+    std::vector<std::string> identification; // the commands the drive received before the worker's
+    std::vector<std::string> cdbs;           // the commands the drive received from the worker
+};
+
+// One command a fault hits: its block and how many identical blocks the drive received
+// before it (the identification's included).
+struct Position {
+    std::string cdb;
+    int before = 0;
+};
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(text);
+    for (std::string b; in >> b;) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The worker's run on a drive with `fault` (hitting `at` for a command fault).
+RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const Position* at) {
+    sim::Machine machine;
+    sim::DriveModel model;
+    model.revision = "1.00";
+    model.flashId = kFlashId;
+    model.extendedInquiry = sim::ExtendedInquiryBlock{"MARQUELL", 10, kFlashId, 0};
+    sim::DriveFlashConfig config;
+    config.chip.id = {0xC2, 0x14, 0x00, 0x21};
+    config.chip.size = method.size;
+    method.drive(model, config);
+    std::uint32_t templateAt = 0;
+    auto image = Image(method.size, templateAt);
+    if (std::string(method.name) == "tray-open") {
+        std::fill(image.end() - 16, image.end(), 'T'); // printable, as the model wants
+    }
+    if (fault.flash) {
+        fault.flash(config, method, templateAt);
+    }
+    if (fault.command && at != nullptr) {
+        sim::DriveFault hit = *fault.command;
+        hit.match = Hex(at->cdb);
+        hit.skip = at->before;
+        model.faults.push_back(hit);
+    }
+    sim::DriveSetup setup;
+    setup.letter = 'D';
+    setup.model = model;
+    sim::Drive& drive = sim::AddDrive(machine, std::move(setup));
+    auto flash = std::make_shared<sim::DriveFlash>(config);
+    drive.Commands().State().flash = flash;
+    machine.PowerOn();
+    ostrel::OSInfo::LookUpIsWow64Process();
+    auto device = std::make_unique<ostrel::AtapiDevice>();
+    EXPECT_TRUE(device->SelectDrive(0));
+    device->BlockSize = 32768;
+
+    std::vector<std::uint8_t> handed = method.packaged ? Packaged(image) : image;
+    ostrel::_STRUCT_THREAD_PARAMETER parameter;
+    parameter.device = device.get();
+    parameter.image = handed.data();
+    parameter.imageSize = static_cast<std::int32_t>(handed.size());
+    parameter.plainImage = method.packaged;
+    parameter.verifyAfterWrite = checks.verify;
+    parameter.checkRevision = checks.revision;
+    parameter.newRevision = kNewRevision;
+    const std::size_t first = machine.Log().OfKind("cdb").size();
+    auto* worker = new ostrel::Parser(parameter);
+    worker->FreeOnTerminate = false; // no application here to run its completion
+    worker->Start();
+    worker->WaitFor();
+    delete worker;
+
+    RunResult run;
+    const auto events = machine.Log().OfKind("cdb");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i]["outcome"] != "dropped") {
+            (i < first ? run.identification : run.cdbs).push_back(events[i]["cdb"].get<std::string>());
+        }
+    }
+    // Whether the flash holds the image outside the areas the drive protects.
+    const auto cells = flash->Chip().Contents();
+    bool holds = true;
+    std::uint32_t from = 0;
+    auto areas = flash->Chip().ProtectedAreas();
+    std::sort(areas.begin(), areas.end());
+    for (const auto& [first, last] : areas) {
+        if (first > from) {
+            const std::uint32_t end = std::min(first, method.size);
+            holds = holds && std::equal(image.begin() + from, image.begin() + end, cells.begin() + from);
+        }
+        from = std::max(from, last + 1);
+    }
+    if (from < method.size) {
+        holds = holds && std::equal(image.begin() + from, image.end(), cells.begin() + from);
+    }
+    // The completion step counts the update as failed when the worker's result is not good
+    // or when a written drive does not come back within its wait (TOstrelMain::ComeBack).
+    constexpr double kComeBackWait = 30.0;
+    const bool reported = device->ResultCode == ostrel::kFlashGood && device->WaitUntilReady(kComeBackWait);
+    device.reset();
+    if (!reported) {
+        run.outcome = Outcome::Failure;
+    } else if (holds) {
+        run.outcome = Outcome::Success;
+    } else if (fault.onlyChecksSee && !checks.verify && !checks.revision) {
+        run.outcome = Outcome::Unseen;
+    } else {
+        run.outcome = Outcome::FalseSuccess;
+    }
+    machine.PowerOff();
+    return run;
+}
+
+// The commands a command fault is tried at: of every kind of command in the clean run
+// (operation code, its sub-code and the control byte of a buffer write), the first and
+// the last. Commands of one kind in between take the same road through the program (the
+// next chunk of the same loop), so trying each of them would only repeat a cell.
+std::vector<Position> Positions(const std::vector<std::string>& identification,
+                                const std::vector<std::string>& cdbs) {
+    std::map<std::string, int> seen;
+    for (const auto& cdb : identification) {
+        ++seen[cdb];
+    }
+    std::vector<Position> all;
+    for (const auto& cdb : cdbs) {
+        all.push_back({cdb, seen[cdb]++});
+    }
+    const auto kind = [](const std::string& cdb) {
+        const auto bytes = Hex(cdb);
+        std::string key = cdb.substr(0, 5);
+        if (bytes.size() > 9 && bytes[0] == 0x3B) {
+            key += "/" + std::to_string(bytes[9]);
+        }
+        return key;
+    };
+    std::map<std::string, std::pair<std::size_t, std::size_t>> ends; // kind -> first, last index
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto [it, inserted] = ends.try_emplace(kind(all[i].cdb), i, i);
+        it->second.second = i;
+    }
+    std::set<std::size_t> chosen;
+    for (const auto& [key, range] : ends) {
+        chosen.insert(range.first);
+        chosen.insert(range.second);
+    }
+    std::vector<Position> positions;
+    for (std::size_t i : chosen) {
+        positions.push_back(all[i]);
+    }
+    return positions;
+}
+
+// The outcomes of every run of one cell.
+struct Cell {
+    std::map<Outcome, int> counts;
+    Outcome Worst() const { return counts.empty() ? Outcome::Success : counts.rbegin()->first; }
+};
+
+const char* Marker(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Success:
+        return "🟩";
+    case Outcome::Failure:
+        return "🟦";
+    case Outcome::Unseen:
+        return "⬜";
+    case Outcome::FalseSuccess:
+        return "🟥";
+    }
+    return "";
+}
+
+const char* Name(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Success:
+        return "success";
+    case Outcome::Failure:
+        return "failure";
+    case Outcome::Unseen:
+        return "unseen";
+    case Outcome::FalseSuccess:
+        return "FALSE SUCCESS";
+    }
+    return "";
+}
+
+std::string Text(const Cell& cell) {
+    std::string text = Marker(cell.Worst());
+    for (auto it = cell.counts.rbegin(); it != cell.counts.rend(); ++it) {
+        text += std::string(" ") + Name(it->first) + " " + std::to_string(it->second);
+    }
+    return text;
+}
+
+struct Row {
+    std::string name;
+    std::vector<Cell> cells;
+};
+
+std::string MatrixTable(const std::vector<Row>& rows) {
+    std::map<Outcome, int> totals;
+    for (const auto& row : rows) {
+        for (const auto& cell : row.cells) {
+            for (const auto& [outcome, n] : cell.counts) {
+                totals[outcome] += n;
+            }
+        }
+    }
+    std::ostringstream out;
+    out << "# The fault matrix\n\n"
+        << "Generated by the `FaultMatrix` test (tests/matrix/fault_matrix_test.cpp); do not edit.\n"
+        << "Regenerate: `OSTREL_FAULT_MATRIX_OUT=$PWD/docs/fault-matrix.md "
+           "build/debug/tests/test_fault_matrix`.\n\n"
+        << "Each row is a write method of the ATAPI engine, run by the program's flash worker, with\n"
+        << "the read-back verification (+verify) and the revision check (+revision) after it. Each\n"
+        << "column is a fault of the simulated drive. A command fault (refused, timed out, unit\n"
+        << "attention) hits one command the drive receives from the worker: of every kind of command\n"
+        << "of the clean run (operation code, sub-code, control byte of a buffer write) the first and\n"
+        << "the last, one run each. A cell counts its runs by outcome and takes the colour of the worst:\n\n"
+        << "- 🟩 **success**: success reported and the flash holds the image;\n"
+        << "- 🟦 **failure**: failure reported (result code 42 or 208: the failure message, no restart);\n"
+        << "- ⬜ **unseen**: success reported over a page the drive did not program and did not report,\n"
+        << "  in a row that asks for no check after the write (nothing the program reads can show it);\n"
+        << "- 🟥 **FALSE SUCCESS**: success reported while the flash does not hold the image.\n\n"
+        << "Runs: ";
+    for (auto it = totals.rbegin(); it != totals.rend(); ++it) {
+        out << (it == totals.rbegin() ? "" : ", ") << Name(it->first) << " " << it->second;
+    }
+    out << ".\n\n| method |";
+    for (const auto& fault : Faults()) {
+        out << " " << fault.name << " |";
+    }
+    out << "\n|---|";
+    for (std::size_t i = 0; i < Faults().size(); ++i) {
+        out << "---|";
+    }
+    out << "\n";
+    for (const auto& row : rows) {
+        out << "| " << row.name << " |";
+        for (const auto& cell : row.cells) {
+            out << " " << Text(cell) << " |";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
+    std::vector<Row> rows;
+    for (const Method& method : Methods()) {
+        for (const Checks checks :
+             {Checks{false, false}, Checks{true, false}, Checks{false, true}, Checks{true, true}}) {
+            Row row{std::string(method.name) + (checks.verify ? " +verify" : "") +
+                        (checks.revision ? " +revision" : ""),
+                    {}};
+            // The clean run: its commands are where the command faults are tried.
+            const RunResult clean = RunOnce(method, checks, Faults()[0], nullptr);
+            ASSERT_EQ(clean.outcome, Outcome::Success) << row.name << " without a fault";
+            const auto positions = Positions(clean.identification, clean.cdbs);
+            for (const Fault& fault : Faults()) {
+                Cell cell;
+                if (fault.command) {
+                    for (const Position& at : positions) {
+                        const RunResult run = RunOnce(method, checks, fault, &at);
+                        ++cell.counts[run.outcome];
+                        EXPECT_NE(run.outcome, Outcome::FalseSuccess)
+                            << row.name << ", " << fault.name << " at " << at.cdb << " (#" << at.before
+                            << "): success reported, the flash does not hold the image";
+                    }
+                } else {
+                    const RunResult run =
+                        fault.name == std::string("none") ? clean : RunOnce(method, checks, fault, nullptr);
+                    ++cell.counts[run.outcome];
+                    EXPECT_NE(run.outcome, Outcome::FalseSuccess)
+                        << row.name << ", " << fault.name
+                        << ": success reported, the flash does not hold the image";
+                }
+                row.cells.push_back(cell);
+            }
+            rows.push_back(row);
+        }
+    }
+    const std::string table = MatrixTable(rows);
+    if (const char* out = std::getenv("OSTREL_FAULT_MATRIX_OUT")) {
+        std::ofstream(out) << table;
+    }
+}
+
+} // namespace
