@@ -2,8 +2,11 @@
 # The check that the real Windows build starts and draws: runs the 64-bit ostrel.exe under
 # Wine on a virtual X screen with packages of several editions and languages, waits for the
 # windows each must show (found by title), answers them, checks the exit code and saves a
-# screenshot of each window in build/windows-smoke/. Every wait is bounded; a window that
-# does not appear or a wrong exit code fails the check, naming what was missing.
+# screenshot of each window in build/windows-smoke/. Wine has no optical drive that
+# answers: the runs to the main window see Windows 98 and reach a test double of ASPI
+# (tools/wine-aspi) that offers the demo drive; the others stop at the no-drive windows.
+# Every wait is bounded; a window that does not appear or a wrong exit code fails the
+# check, naming what was missing.
 #   scripts/windows-smoke.sh            build if needed, then check
 # OSTREL_SMOKE_BREAK=1 expects a window that never comes, to see the check fail.
 set -euo pipefail
@@ -25,8 +28,8 @@ mkdir -p "$out"
 export WINEPREFIX=$root/build/wine-prefix
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts, no desktop menu entries.
-# Our ASPI test double (wnaspi32.dll beside the program) over Wine's own.
+# No Mono or Gecko installer prompts, no desktop menu entries; our ASPI test double
+# (wnaspi32.dll beside the program) over Wine's own.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;wnaspi32=n"
 
 # A virtual X screen of its own.
