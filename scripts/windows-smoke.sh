@@ -2,8 +2,11 @@
 # The check that the real Windows build starts and draws: runs the 64-bit ostrel.exe under
 # Wine on a virtual X screen with packages of several editions and languages, waits for the
 # windows each must show (found by title), answers them, checks the exit code and saves a
-# screenshot of each window in build/windows-smoke/. Every wait is bounded; a window that
-# does not appear or a wrong exit code fails the check, naming what was missing.
+# screenshot of each window in build/windows-smoke/. Wine has no optical drive that
+# answers: the runs to the main window see Windows 98 and reach a test double of ASPI
+# (tools/wine-aspi) that offers the demo drive; the others stop at the no-drive windows.
+# Every wait is bounded; a window that does not appear or a wrong exit code fails the
+# check, naming what was missing.
 #   scripts/windows-smoke.sh            build if needed, then check
 # OSTREL_SMOKE_BREAK=1 expects a window that never comes, to see the check fail.
 set -euo pipefail
@@ -11,6 +14,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build/windows-smoke
 exe=$root/build/windows-x64/ostrel.exe
+aspi=$root/build/windows-x64/wnaspi32.dll # the ASPI test double (tools/wine-aspi)
 pack=$root/build/host-tools/tools/ostrel-pack/ostrel-pack
 
 # What the check needs: Wine (64-bit) with its own fonts (title-bar symbols), a virtual X
@@ -24,8 +28,9 @@ mkdir -p "$out"
 export WINEPREFIX=$root/build/wine-prefix
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts, no desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installer prompts, no desktop menu entries; our ASPI test double
+# (wnaspi32.dll beside the program) over Wine's own.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;wnaspi32=n"
 
 # A virtual X screen of its own.
 display=:$((90 + RANDOM % 100))
@@ -43,14 +48,19 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 
-# Wine's prefix, made once: windows draw their own frames (no window manager here), and
-# the Japanese and Chinese fonts the program asks for are the CJK font installed above.
+# Wine's prefix, made once.
 if [ ! -f "$WINEPREFIX/.ostrel-ready" ]; then
   echo "making the Wine prefix (once)..."
   rm -rf "$WINEPREFIX"
   timeout 300 wineboot --init >"$out/wineboot.log" 2>&1 || { echo "FAIL: wineboot did not finish"; cat "$out/wineboot.log"; exit 1; }
   timeout 120 wineserver -w || true
-  cat >"$out/prefix.reg" <<'REG'
+  touch "$WINEPREFIX/.ostrel-ready"
+fi
+# Its settings, imported whenever they differ from those it has: windows draw their own
+# frames (no window manager here); the Japanese and Chinese fonts the program asks for are
+# the CJK font installed above; the main-window runs (main-*.exe) see Windows 98, so that
+# the program takes the ASPI path to the test double.
+cat >"$out/prefix.reg" <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
@@ -63,10 +73,20 @@ REGEDIT4
 "PMingLiU"="WenQuanYi Micro Hei"
 "MingLiU"="WenQuanYi Micro Hei"
 "SimSun"="WenQuanYi Micro Hei"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-en.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-zh.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-ja.exe]
+"Version"="win98"
 REG
+if ! cmp -s "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"; then
   timeout 60 wine regedit /S "$(winepath -w "$out/prefix.reg")" >/dev/null 2>&1
   timeout 60 wineserver -w || true
-  touch "$WINEPREFIX/.ostrel-ready"
+  cp "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"
 fi
 
 # Packages: the default build description with another edition and language.
@@ -78,6 +98,7 @@ package() { # name edition language
     tools/ostrel-pack/default_package.json >"$out/$1.json"
   "$pack" make "$out/$1.json" -o "$out/$1.pkg" >/dev/null
   cp "$exe" "$out/$1.exe"
+  cp "$aspi" "$out/wnaspi32.dll"
   "$pack" fill "$out/$1.pkg" "$out/$1.exe" >/dev/null
 }
 
@@ -128,54 +149,108 @@ answer() { # window key
 }
 
 failures=0
-# One run: start the program, wait for the window, screenshot, answer with a key, check
-# the exit code (Wine hands back its low 8 bits).
-check() { # name locale title-regex key expected-exit
-  local name=$1 locale=$2 title=$3 key=$4 expected=$5 id rc
-  echo "== $name: expecting a window titled /$title/, exit code $expected"
+name='' runner=''
+# Starts the program of package $1 in locale $2 in the background; it writes its exit
+# code (Wine hands back its low 8 bits) to $out/$1.rc when it ends.
+start() { # name locale
+  name=$1
   (
     cd "$out"
     rc=0
-    LANG=$locale LC_ALL=$locale timeout 120 wine "$name.exe" >"$name.log" 2>&1 || rc=$?
-    echo "$rc" >"$name.rc"
+    LANG=$2 LC_ALL=$2 timeout 120 wine "$1.exe" >"$1.log" 2>&1 || rc=$?
+    echo "$rc" >"$1.rc"
   ) &
-  local runner=$!
-  if ! id=$(wait_window "$title" 60); then
-    echo "FAIL: $name: no window titled /$title/ appeared within 60 s; visible windows:"
-    visible_titles
-    import -window root "$out/$name-missing.png" 2>/dev/null || true
-    wineserver -k >/dev/null 2>&1 || true
-    wait "$runner" || true
-    failures=$((failures + 1))
-    return
-  fi
-  sleep 2 # let it finish drawing
-  import -window "$id" "$out/$name.png" 2>/dev/null || import -window root "$out/$name.png"
-  if ! answer "$id" "$key"; then
-    echo "FAIL: $name: the window /$title/ did not go away when $key was pressed"
-    wineserver -k >/dev/null 2>&1 || true
-    wait "$runner" || true
-    failures=$((failures + 1))
-    return
-  fi
-  local end=$((SECONDS + 30))
+  runner=$!
+}
+
+# Names what went wrong in the current run, shows the visible windows, saves a picture of
+# the screen and ends the run.
+fail() { # message
+  echo "FAIL: $name: $1; visible windows:"
+  visible_titles
+  import -window root "$out/$name-missing.png" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  wait "$runner" || true
+  failures=$((failures + 1))
+}
+
+# Waits (bounded) for the current run to end and checks its exit code.
+finish() { # expected-exit
+  local end=$((SECONDS + 30)) rc
   while [ ! -f "$out/$name.rc" ] && ((SECONDS < end)); do sleep 0.5; done
   if [ ! -f "$out/$name.rc" ]; then
-    echo "FAIL: $name: the program did not end within 30 s of answering its window; visible windows:"
-    visible_titles
-    wineserver -k >/dev/null 2>&1 || true
-    wait "$runner" || true
-    failures=$((failures + 1))
-    return
+    fail "the program did not end within 30 s of its last answer"
+    return 1
   fi
   wait "$runner" || true
   rc=$(cat "$out/$name.rc")
-  if [ "$rc" != "$((expected % 256))" ]; then
-    echo "FAIL: $name: exit code $rc, expected $expected (low 8 bits $((expected % 256)))"
+  if [ "$rc" != "$(($1 % 256))" ]; then
+    echo "FAIL: $name: exit code $rc, expected $1 (low 8 bits $(($1 % 256)))"
     failures=$((failures + 1))
-    return
+    return 1
   fi
+}
+
+# Saves a picture of the window once it has finished drawing.
+screenshot() { # window file
+  sleep 2
+  import -window "$1" "$2" 2>/dev/null || import -window root "$2"
+}
+
+# One run: start the program, wait for the window, screenshot, answer with a key, check
+# the exit code.
+check() { # name locale title-regex key expected-exit
+  local title=$3 key=$4 expected=$5 id
+  echo "== $1: expecting a window titled /$title/, exit code $expected"
+  start "$1" "$2"
+  id=$(wait_window "$title" 60) || { fail "no window titled /$title/ appeared within 60 s"; return; }
+  screenshot "$id" "$out/$name.png"
+  answer "$id" "$key" || { fail "the window /$title/ did not go away when $key was pressed"; return; }
+  finish "$expected" || return
   echo "ok: $name: window shown and answered, exit code $expected"
+}
+
+# The main window's client area and its Close button (left, top, width, height), as the
+# form lays them out.
+main_client_width=494 main_client_height=140
+close_button=(386 52 106 25)
+
+# Clicks the main window's Close button until the window goes away (bounded). The window
+# draws its own frame, so the client area's place follows from the window's size: equal
+# borders left, right and below, the caption above.
+click_close() { # window
+  local WIDTH HEIGHT border top attempt
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  border=$(((WIDTH - main_client_width) / 2))
+  top=$((HEIGHT - border - main_client_height))
+  for attempt in 1 2 3; do
+    xdotool mousemove --window "$1" $((border + close_button[0] + close_button[2] / 2)) \
+      $((top + close_button[1] + close_button[3] / 2)) click 1 >/dev/null 2>&1 || true
+    for _ in $(seq 10); do
+      xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+      xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.5
+    done
+  done
+  return 1
+}
+
+# A run to the main window: on the Windows 9x family (the prefix's Windows version for
+# main-*.exe) the program reaches its drive through ASPI, where the test double
+# wnaspi32.dll beside it offers the demo drive. Answers the start-up notice with Yes,
+# waits for the main window, screenshots it and closes it with its Close button.
+check_main() { # name locale
+  local title='^NIMBRA ND-5480S Firmware Update NB1D$' id
+  echo "== $1: expecting the start-up notice, then the main window /$title/, exit code 0"
+  start "$1" "$2"
+  id=$(wait_window '^Warning$' 60) || { fail "no start-up notice (Warning) appeared within 60 s"; return; }
+  screenshot "$id" "$out/$name-notice.png"
+  answer "$id" Return || { fail "the start-up notice did not go away when Return (Yes) was pressed"; return; }
+  id=$(wait_window "$title" 60) || { fail "no main window /$title/ appeared within 60 s"; return; }
+  screenshot "$id" "$out/$name.png"
+  click_close "$id" || { fail "the main window did not go away when its Close button was clicked"; return; }
+  finish 0 || return
+  echo "ok: $name: main window shown and closed, exit code 0"
 }
 
 started=$SECONDS
@@ -193,6 +268,13 @@ package noproper-zh 1 1
 check noproper-zh zh_TW.UTF-8 'NIMBRA ND-5480S Firmware Update' Return 0
 package noproper-ja 1 2
 check noproper-ja ja_JP.UTF-8 'ファームウェア' Return 0
+# The main window, reached through the ASPI test double, in the three languages.
+package main-en 0 0
+check_main main-en C.UTF-8
+package main-zh 0 1
+check_main main-zh zh_TW.UTF-8
+package main-ja 0 2
+check_main main-ja ja_JP.UTF-8
 if [ "${OSTREL_SMOKE_BREAK:-0}" = 1 ]; then
   check standard-en C.UTF-8 '^A window that never comes$' Return 0
 fi

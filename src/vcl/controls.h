@@ -209,6 +209,9 @@ public:
 protected:
     const char* WindowClass() const override { return win::WC_STATICA; }
     win::DWORD WindowStyle() const override { return win::SS_ETCHEDFRAME; }
+    // The frame draws only its edge: transparent, so that the form, which clips its
+    // children, still paints the face inside it (else the inside is never painted).
+    win::DWORD WindowExStyle() const override { return win::WS_EX_TRANSPARENT; }
 };
 
 enum TModalResult : int {
