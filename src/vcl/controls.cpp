@@ -600,6 +600,39 @@ TProgressBar::TProgressBar(TComponent* owner) : TControl(owner) {
     SetBounds(0, 0, 150, 16);
 }
 
+TImage::~TImage() {
+    if (icon_ != nullptr) {
+        win::DestroyIcon(icon_);
+    }
+}
+
+// The picture is an icon file: the control shows its first image. An icon file is a 6-byte
+// directory head (0, 1, count) and 16-byte entries, each with its image's length at +8 and
+// its offset at +12.
+void TImage::HandleCreated() {
+    const std::vector<std::uint8_t>& file = picture_.Data;
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8);
+    };
+    const auto dword = [&](std::size_t at) { return word(at) | word(at + 2) << 16; };
+    if (icon_ != nullptr || file.size() < 6 + 16 || word(2) != 1 || word(4) == 0) {
+        return;
+    }
+    const std::uint32_t length = dword(6 + 8);
+    const std::uint32_t offset = dword(6 + 12);
+    if (offset > file.size() || length > file.size() - offset) {
+        return;
+    }
+    const int width = file[6] == 0 ? 256 : file[6];
+    const int height = file[7] == 0 ? 256 : file[7];
+    constexpr win::DWORD kIconFormat = 0x00030000; // the format of icon files since Windows 3
+    icon_ =
+        win::CreateIconFromResourceEx(file.data() + offset, length, win::TRUE, kIconFormat, width, height, 0);
+    if (icon_ != nullptr) {
+        win::SendMessageA(Handle(), win::STM_SETIMAGE, win::IMAGE_ICON, reinterpret_cast<win::LPARAM>(icon_));
+    }
+}
+
 void TProgressBar::HandleCreated() {
     win::SendMessageA(Handle(), win::PBM_SETRANGE32, static_cast<win::WPARAM>(min_), max_);
     win::SendMessageA(Handle(), win::PBM_SETSTEP, static_cast<win::WPARAM>(step_), 0);

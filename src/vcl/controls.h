@@ -335,6 +335,7 @@ struct TPicture {
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* owner) : TControl(owner) {}
+    ~TImage() override;
     TPicture& Picture() { return picture_; }
     bool AutoSize = false;
     bool Stretch = false;
@@ -343,10 +344,12 @@ public:
 
 protected:
     const char* WindowClass() const override { return win::WC_STATICA; }
-    win::DWORD WindowStyle() const override { return win::SS_BITMAP; }
+    win::DWORD WindowStyle() const override { return win::SS_ICON; }
+    void HandleCreated() override;
 
 private:
     TPicture picture_;
+    win::HICON icon_ = nullptr;
 };
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };

@@ -87,6 +87,13 @@ inline HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, 
 inline BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) {
     return Active().InitCommonControlsEx(classes);
 }
+inline HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD version, int width,
+                                      int height, UINT flags) {
+    return Active().CreateIconFromResourceEx(bits, size, icon, version, width, height, flags);
+}
+inline BOOL DestroyIcon(HICON icon) {
+    return Active().DestroyIcon(icon);
+}
 inline void PostQuitMessage(int exitCode) {
     Active().PostQuitMessage(exitCode);
 }

@@ -101,6 +101,10 @@ public:
     virtual HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
                               UINT flags) = 0;
     virtual BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) = 0;
+    // An icon from the bytes of one image of an icon file (its header and pixels).
+    virtual HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD version, int width,
+                                           int height, UINT flags) = 0;
+    virtual BOOL DestroyIcon(HICON icon) = 0;
 
     // Time.
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;

@@ -179,7 +179,8 @@ public:
     }
     w::HWND FindWindowExA(w::HWND parent, w::HWND childAfter, w::LPCSTR className,
                           w::LPCSTR windowName) override {
-        return As<w::HWND>(::FindWindowExA(As<::HWND>(parent), As<::HWND>(childAfter), className, windowName));
+        return As<w::HWND>(
+            ::FindWindowExA(As<::HWND>(parent), As<::HWND>(childAfter), className, windowName));
     }
     w::DWORD GetWindowThreadProcessId(w::HWND window, w::DWORD* processId) override {
         ::DWORD process = 0;
@@ -222,6 +223,12 @@ public:
                          w::UINT flags) override {
         return ::LoadImageA(As<::HINSTANCE>(instance), name, type, width, height, flags);
     }
+    w::HICON CreateIconFromResourceEx(const w::BYTE* bits, w::DWORD size, w::BOOL icon, w::DWORD version,
+                                      int width, int height, w::UINT flags) override {
+        return As<w::HICON>(
+            ::CreateIconFromResourceEx(const_cast<::BYTE*>(bits), size, icon, version, width, height, flags));
+    }
+    w::BOOL DestroyIcon(w::HICON icon) override { return ::DestroyIcon(As<::HICON>(icon)); }
     w::BOOL InitCommonControlsEx(const w::INITCOMMONCONTROLSEX* classes) override {
         return ::InitCommonControlsEx(As<const ::INITCOMMONCONTROLSEX*>(classes));
     }

@@ -153,7 +153,13 @@ TEST_P(RestartAnswer, NormalModeWritesTheDriveAndAsksToRestart) {
     EXPECT_TRUE(Holds(drive, SlotOneRestored(), kBootArea)) << "the image outside the boot area";
     EXPECT_EQ(Reported(drive), "NB1D");
     EXPECT_EQ(Texts("messagebox").back(), kSuccess);
-    EXPECT_EQ(Shown("TReboot").size(), 1u);
+    ASSERT_EQ(Shown("TReboot").size(), 1u);
+    const json reboot = Shown("TReboot")[0];
+    bool picture = false;
+    for (const auto& control : reboot["controls"]) {
+        picture = picture || (control["name"] == "Image1" && control.value("picture", false));
+    }
+    EXPECT_TRUE(picture) << "the dialog's picture is set on its control";
     EXPECT_EQ(Restarts(), GetParam().second);
     EXPECT_TRUE(Showed("Programming ...")) << "the time-based progress text";
     EXPECT_TRUE(Showed("Inquiry ..."));

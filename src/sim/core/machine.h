@@ -212,6 +212,9 @@ public:
     win::HANDLE LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::UINT type, int width, int height,
                            win::UINT flags) override;
     win::BOOL InitCommonControlsEx(const win::INITCOMMONCONTROLSEX* classes) override;
+    win::HICON CreateIconFromResourceEx(const win::BYTE* bits, win::DWORD size, win::BOOL icon,
+                                        win::DWORD version, int width, int height, win::UINT flags) override;
+    win::BOOL DestroyIcon(win::HICON icon) override;
 
     win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
     win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;

@@ -315,6 +315,20 @@ win::HANDLE Machine::LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::
     return nullptr;
 }
 
+win::HICON Machine::CreateIconFromResourceEx(const win::BYTE* bits, win::DWORD size, win::BOOL icon,
+                                             win::DWORD version, int width, int height, win::UINT flags) {
+    (void)icon;
+    (void)version;
+    (void)width;
+    (void)height;
+    (void)flags;
+    return Windows().CreateIcon(bits, size);
+}
+
+win::BOOL Machine::DestroyIcon(win::HICON icon) {
+    return Windows().DestroyIcon(icon);
+}
+
 win::BOOL Machine::InitCommonControlsEx(const win::INITCOMMONCONTROLSEX* classes) {
     if (classes == nullptr || classes->dwSize != sizeof(win::INITCOMMONCONTROLSEX)) {
         SetLastError(win::ERROR_INVALID_PARAMETER);

@@ -70,6 +70,29 @@ win::COLORREF WindowManager::SetTextColor(win::HDC dc, win::COLORREF color) {
     return previous;
 }
 
+// An icon made from one image of an icon file: a 40-byte bitmap header first. The headless
+// screen keeps no pixels, only the handle until it is destroyed.
+win::HICON WindowManager::CreateIcon(const win::BYTE* bits, win::DWORD size) {
+    constexpr win::DWORD kHeaderSize = 40;
+    if (bits == nullptr || size < kHeaderSize ||
+        (bits[0] | bits[1] << 8 | bits[2] << 16 | static_cast<win::DWORD>(bits[3]) << 24) != kHeaderSize) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto handle = nextIcon_;
+    nextIcon_ += 4;
+    icons_.insert(handle);
+    return Handle<win::HICON>(handle);
+}
+
+win::BOOL WindowManager::DestroyIcon(win::HICON icon) {
+    if (icons_.erase(Key(icon)) == 0) {
+        SetError(win::ERROR_INVALID_HANDLE);
+        return win::FALSE;
+    }
+    return win::TRUE;
+}
+
 // A static draws its text in the colour its parent sets on the device context when asked
 // with WM_CTLCOLORSTATIC, as the system's static control does when it paints.
 win::COLORREF WindowManager::TextColorOf(Window& w) {

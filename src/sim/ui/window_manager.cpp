@@ -366,6 +366,11 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
             return SendMessage(window, win::WM_CLOSE, 0, 0);
         }
         return 0;
+    case win::STM_SETIMAGE: {
+        const win::LPARAM previous = w->image;
+        w->image = lParam;
+        return previous;
+    }
     case win::WM_SETFONT:
         w->font = reinterpret_cast<win::HFONT>(wParam);
         if (lParam != 0) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,6 +180,8 @@ public:
     win::BOOL DeleteObject(win::HGDIOBJ object);
     win::HGDIOBJ SelectObject(win::HDC dc, win::HGDIOBJ object);
     win::COLORREF SetTextColor(win::HDC dc, win::COLORREF color);
+    win::HICON CreateIcon(const win::BYTE* bits, win::DWORD size);
+    win::BOOL DestroyIcon(win::HICON icon);
     win::BOOL GetTextExtentPoint32(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size);
     win::BOOL GetTextMetrics(win::HDC dc, win::TEXTMETRICA* metrics);
     int DrawText(win::HDC dc, win::LPCSTR text, int length, win::RECT* rect, win::UINT format);
@@ -223,6 +226,7 @@ private:
         std::string answeredBy;
         bool needsPaint = false;
         win::COLORREF loggedColor = 0; // text colour of a static as last logged
+        win::LPARAM image = 0;         // picture of a static (STM_SETIMAGE)
         std::int64_t lastChange = 0;
         bool destroying = false;
 
@@ -298,6 +302,8 @@ private:
     };
     std::map<std::uintptr_t, DeviceContext> dcs_;
     std::uintptr_t nextDc_ = 0x01010010;
+    std::set<std::uintptr_t> icons_;
+    std::uintptr_t nextIcon_ = 0x02010010;
     win::HFONT stockFont_ = nullptr;
     win::HWND focus_ = nullptr;
     std::int64_t changes_ = 0;

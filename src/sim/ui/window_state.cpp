@@ -120,6 +120,9 @@ EventLog::Fields WindowManager::ControlFields(Window& c) {
     if (!c.Enabled()) {
         f["disabled"] = true;
     }
+    if (c.kind == Kind::Static && c.image != 0) {
+        f["picture"] = true;
+    }
     // A static's text colour, when it is not the default black.
     c.loggedColor = TextColorOf(c);
     if (c.loggedColor != 0) {
