@@ -367,6 +367,14 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         }
         return 0;
     case win::STM_SETIMAGE: {
+        // A static takes the kind of image its style names: icons on SS_ICON, bitmaps on
+        // SS_BITMAP; any other pairing sets nothing, as on the real system.
+        const win::DWORD type = w->style & win::SS_TYPEMASK;
+        const bool fits = (type == win::SS_ICON && wParam == win::IMAGE_ICON) ||
+                          (type == win::SS_BITMAP && wParam == win::IMAGE_BITMAP);
+        if (w->kind != Kind::Static || !fits) {
+            return 0;
+        }
         const win::LPARAM previous = w->image;
         w->image = lParam;
         return previous;
