@@ -188,8 +188,15 @@ void TForm::CreateFormWindow() {
     } else if (Application != nullptr) {
         owner = Application->Handle();
     }
-    CreateWindowNow(owner, FormStyleBits() | (enabled_ ? 0 : win::WS_DISABLED), FormExStyleBits(), left_,
-                    top_, width_, height_);
+    // The system gives a taskbar button to unowned windows and to those that ask for one. The
+    // application's window is never shown, so a form it owns asks, or the program would have
+    // no button at all; forms owned by another form stay off the taskbar.
+    win::DWORD ex = FormExStyleBits();
+    if (Application != nullptr && owner == Application->Handle() && (ex & win::WS_EX_TOOLWINDOW) == 0) {
+        ex |= win::WS_EX_APPWINDOW;
+    }
+    CreateWindowNow(owner, FormStyleBits() | (enabled_ ? 0 : win::WS_DISABLED), ex, left_, top_, width_,
+                    height_);
 }
 
 void TForm::ApplyPosition() {
@@ -645,16 +652,16 @@ int MessageDlg(const String& message, TMsgDlgType type, TMsgDlgButtons buttons, 
         int result;
     };
     static const ButtonKind kinds[] = {{mbYes, "Yes", "&Yes", mrYes},
-                                 {mbNo, "No", "&No", mrNo},
-                                 {mbOK, "OK", "OK", mrOk},
-                                 {mbCancel, "Cancel", "Cancel", mrCancel},
-                                 {mbAbort, "Abort", "&Abort", mrAbort},
-                                 {mbRetry, "Retry", "&Retry", mrRetry},
-                                 {mbIgnore, "Ignore", "&Ignore", mrIgnore},
-                                 {mbAll, "All", "&All", mrAll},
-                                 {mbNoToAll, "NoToAll", "N&o to All", mrNoToAll},
-                                 {mbYesToAll, "YesToAll", "Yes to &All", mrYesToAll},
-                                 {mbHelp, "Help", "&Help", mrNone}};
+                                       {mbNo, "No", "&No", mrNo},
+                                       {mbOK, "OK", "OK", mrOk},
+                                       {mbCancel, "Cancel", "Cancel", mrCancel},
+                                       {mbAbort, "Abort", "&Abort", mrAbort},
+                                       {mbRetry, "Retry", "&Retry", mrRetry},
+                                       {mbIgnore, "Ignore", "&Ignore", mrIgnore},
+                                       {mbAll, "All", "&All", mrAll},
+                                       {mbNoToAll, "NoToAll", "N&o to All", mrNoToAll},
+                                       {mbYesToAll, "YesToAll", "Yes to &All", mrYesToAll},
+                                       {mbHelp, "Help", "&Help", mrNone}};
     const TMsgDlgButtons defaultButton = (buttons & mbOK) != 0    ? mbOK
                                          : (buttons & mbYes) != 0 ? mbYes
                                                                   : mbRetry;

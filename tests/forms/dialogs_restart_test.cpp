@@ -65,6 +65,7 @@ TEST_F(RestartDialogs, KeysAndButtons) {
         const char* className;
         json rules;
         bool restart;
+        bool ownedByTheApplication = false;
     } cases[] = {
         // Esc does nothing in any of them; the operator's next answer closes the dialog.
         {"TReboot", {{{"key", "Esc"}, {"once", true}}, {{"click", "cmdRebootLater"}}}, false},
@@ -78,10 +79,11 @@ TEST_F(RestartDialogs, KeysAndButtons) {
         // The restart dialog of editions 3 and 5 also closes by its close box, like "Later".
         {"TfrmRestart", {{{"close", true}}}, false},
         // Alt+F4 and the taskbar send the close command even without a close box: the dialog
-        // closes and nobody restarts what the person did not choose.
+        // closes and nobody restarts what the person did not choose. A dialog owned by the
+        // main window has no taskbar button of its own; one the application owns has.
         {"TReboot", {{{"key", "Alt+F4"}}}, false},
         {"TRebootLUMO", {{{"key", "Alt+F4"}}}, false},
-        {"TRebootLUMO", {{{"taskbarClose", true}}}, false},
+        {"TRebootLUMO", {{{"taskbarClose", true}}}, false, true},
         {"TfrmRestart", {{{"key", "Alt+F4"}}}, false},
     };
     for (const auto& c : cases) {
@@ -95,7 +97,8 @@ TEST_F(RestartDialogs, KeysAndButtons) {
         const auto restartsBefore = Events("restart").size();
         for (const auto& dialog : kRestartDialogs) {
             if (std::string(dialog.className) == c.className) {
-                vcl::TForm* form = dialog.make(mainWindow, 0);
+                vcl::TForm* form = dialog.make(
+                    c.ownedByTheApplication ? static_cast<vcl::TComponent*>(app.get()) : mainWindow, 0);
                 form->ShowModal();
                 form->Free();
             }

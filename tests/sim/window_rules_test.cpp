@@ -280,7 +280,8 @@ TEST_F(WindowRules, AltF4AndTheTaskbarSendTheCloseCommandWhateverTheSystemMenuSh
         json rule = c.action;
         rule["window"] = {{"caption", "Target"}};
         rule["once"] = true;
-        machine->Windows().SetOperator(sim::ScriptedOperator::FromJson({{"rules", json::array({rule})}}, "test"));
+        machine->Windows().SetOperator(
+            sim::ScriptedOperator::FromJson({{"rules", json::array({rule})}}, "test"));
         win::MSG msg{};
         while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
             win::DispatchMessageA(&msg);
@@ -293,6 +294,35 @@ TEST_F(WindowRules, AltF4AndTheTaskbarSendTheCloseCommandWhateverTheSystemMenuSh
         if (win::IsWindow(w)) {
             win::DestroyWindow(w);
         }
+    }
+}
+
+// The shell's rule: a button for every shown top-level window that has no owner and is not a
+// tool window, and for every one that asks with WS_EX_APPWINDOW; an owned window has none,
+// even when its owner is hidden.
+TEST_F(WindowRules, TaskbarButtonsFollowTheShellsRule) {
+    const win::HWND hidden = Make("Hidden owner", {0, 0, 10, 10});
+    struct Case {
+        const char* caption;
+        win::HWND owner;
+        win::DWORD exStyle;
+        bool button;
+    } cases[] = {
+        {"Unowned", nullptr, 0, true},
+        {"Unowned tool window", nullptr, win::WS_EX_TOOLWINDOW, false},
+        {"Owned by a hidden window", hidden, 0, false},
+        {"Owned, asks for a button", hidden, win::WS_EX_APPWINDOW, true},
+    };
+    for (const auto& c : cases) {
+        win::ShowWindow(Make(c.caption, {0, 0, 50, 50}, c.owner, c.exStyle), win::SW_SHOW);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const auto screen = machine->Windows().CurrentScreen();
+        const auto it =
+            std::find_if(screen.begin(), screen.end(), [&](const auto& w) { return w.caption == c.caption; });
+        ASSERT_NE(it, screen.end());
+        EXPECT_EQ(it->taskbar, c.button);
     }
 }
 

@@ -51,8 +51,10 @@ Screen WindowManager::CurrentScreen() {
         sw.topmost = (w->exStyle & win::WS_EX_TOPMOST) != 0;
         sw.closeBox = CloseBox(*w);
         sw.coveredBy = CoveringWindow(*w);
-        const Window* owner = Find(w->owner);
-        sw.taskbar = (owner == nullptr || !owner->Visible()) && (w->exStyle & win::WS_EX_TOOLWINDOW) == 0;
+        // As on the real shell: unowned windows that are not tool windows, and windows that
+        // ask for a button; a window owned by a hidden one has none.
+        sw.taskbar = (w->exStyle & win::WS_EX_APPWINDOW) != 0 ||
+                     (w->owner == nullptr && (w->exStyle & win::WS_EX_TOOLWINDOW) == 0);
         std::vector<win::HWND> pending(w->children.begin(), w->children.end());
         for (std::size_t i = 0; i < pending.size(); ++i) {
             Window* c = Find(pending[i]);

@@ -64,7 +64,7 @@ struct ScreenWindow {
     // The higher window that hides this one wholly (its caption), empty when a person can see
     // some of it. A covered window cannot be reached: the operator may not act on it.
     std::string coveredBy;
-    bool taskbar = false; // has a taskbar button (no visible owner)
+    bool taskbar = false; // has a taskbar button (unowned, or asks for one)
     std::vector<ScreenControl> controls;
     // The message box text or every control's text, for matching by text.
     std::string AllText() const;
