@@ -8,6 +8,7 @@
 #include "forms/Frmnoproperdrive.h"
 #include "forms/Frmshortmsg.h"
 #include "forms/command_line.h"
+#include "forms/dialog_common.h"
 #include "forms/drive_matching.h"
 #include "forms/program.h"
 #include "package/embedded_package.h"
@@ -122,6 +123,7 @@ void TOstrelMain::CreateControls() {
     cmdUpdate = Place<vcl::TBitBtn>(this, "cmdUpdate", 386, 24, 106, 25);
     SetFont(cmdUpdate->Font(), "Tahoma", -11, vcl::clWindowText, vcl::fsBold);
     cmdUpdate->SetCaption("&Update");
+    cmdUpdate->Glyph = UpdateGlyph();
     cmdUpdate->NumGlyphs = 2;
     cmdUpdate->OnClick = [this](vcl::TObject* sender) { cmdUpdateClick(sender); };
     cmdClose = Place<vcl::TBitBtn>(this, "cmdClose", 386, 52, 106, 25);

@@ -5,21 +5,12 @@
 #include <vector>
 
 #include "package/texts.h"
+#include "vcl/icon_file.h"
 #include "win/types.h"
 
 namespace ostrel {
 
 namespace {
-
-void Put16(std::vector<std::uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 // Whether pixel (x, y) of a size x size picture is drawn: a ring (the disc) with an
 // exclamation mark in its middle.
@@ -36,64 +27,33 @@ bool Inked(int x, int y, int size) {
     return ring || bar;
 }
 
-// A one-bit icon file: black ink on a transparent ground.
-std::vector<std::uint8_t> MakeIconFile(int size) {
-    const int rowBytes = ((size + 31) / 32) * 4;
-    const std::uint32_t maskBytes = static_cast<std::uint32_t>(rowBytes * size);
-    const std::uint32_t imageBytes = 40 + 8 + 2 * maskBytes;
-    std::vector<std::uint8_t> out;
-    // ICONDIR and its one entry.
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 1);
-    out.push_back(static_cast<std::uint8_t>(size));
-    out.push_back(static_cast<std::uint8_t>(size));
-    out.push_back(2); // colours
-    out.push_back(0);
-    Put16(out, 1); // planes
-    Put16(out, 1); // bits per pixel
-    Put32(out, imageBytes);
-    Put32(out, 6 + 16);
-    // BITMAPINFOHEADER: the height counts the colour and the mask halves.
-    Put32(out, 40);
-    Put32(out, static_cast<std::uint32_t>(size));
-    Put32(out, static_cast<std::uint32_t>(2 * size));
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, 0);
-    Put32(out, 2 * maskBytes);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 2);
-    Put32(out, 0);
-    Put32(out, 0x00000000); // black
-    Put32(out, 0x00FFFFFF); // white
-    // Colour bits then the transparency mask, bottom row first. Ink is black (0) and
-    // opaque (mask 0); the ground is transparent (colour 0, mask 1).
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int y = size - 1; y >= 0; --y) {
-            std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
-            for (int x = 0; x < size; ++x) {
-                if (pass == 1 && !Inked(x, y, size)) {
-                    row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-                }
-            }
-            out.insert(out.end(), row.begin(), row.end());
-        }
-    }
-    return out;
+// The Update button's two glyphs: an arrow writing down onto a chip, in blue while the
+// button can be pressed and in grey while it cannot.
+bool WriteArrow(int x, int y) {
+    const bool shaft = vcl::OnStroke(x, y, 8, 1, 8, 9, 1.0);
+    const bool head = vcl::OnStroke(x, y, 4, 6, 8, 10, 1.0) || vcl::OnStroke(x, y, 12, 6, 8, 10, 1.0);
+    const bool chip = y >= 12 && y <= 14 && x >= 2 && x <= 13;
+    return shaft || head || chip;
 }
 
 } // namespace
 
 const vcl::TPicture& CommonPicture() {
-    static const vcl::TPicture picture{"OSTREL_DIALOG", MakeIconFile(32)};
+    static const vcl::TPicture picture{
+        "OSTREL_DIALOG", vcl::MakeIconFile({{32, 0, [](int x, int y) { return Inked(x, y, 32); }}})};
     return picture;
 }
 
 const vcl::TPicture& CommonWindowIcon() {
-    static const vcl::TPicture icon{"OSTREL_WINDOW", MakeIconFile(16)};
+    static const vcl::TPicture icon{
+        "OSTREL_WINDOW", vcl::MakeIconFile({{16, 0, [](int x, int y) { return Inked(x, y, 16); }}})};
     return icon;
+}
+
+const vcl::TPicture& UpdateGlyph() {
+    static const vcl::TPicture glyph{
+        "OSTREL_UPDATE", vcl::MakeIconFile({{16, 0x000080, WriteArrow}, {16, 0x808080, WriteArrow}})};
+    return glyph;
 }
 
 vcl::TLabel* MakeLabel(vcl::TWinControl* parent, const LabelDesign& design, const std::string& caption) {

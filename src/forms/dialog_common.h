@@ -13,6 +13,8 @@ namespace ostrel {
 // icon files of our own, drawn here (a disc with a warning mark).
 const vcl::TPicture& CommonPicture();
 const vcl::TPicture& CommonWindowIcon();
+// The main window's Update button's two-state glyph: enabled, then disabled.
+const vcl::TPicture& UpdateGlyph();
 
 // A label at its designed place: fixed size (automatic sizing off) or sized to its text.
 struct LabelDesign {

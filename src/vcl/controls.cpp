@@ -5,7 +5,9 @@
 #include <exception>
 #include <utility>
 
+#include "vcl/button_glyphs.h"
 #include "vcl/forms.h"
+#include "vcl/icon_file.h"
 #include "win/api.h"
 
 namespace vcl {
@@ -237,6 +239,7 @@ void TControl::SetEnabled(bool enabled) {
     enabled_ = enabled;
     if (handle_ != nullptr) {
         win::EnableWindow(handle_, enabled ? win::TRUE : win::FALSE);
+        EnabledChanged();
     }
 }
 
@@ -505,6 +508,41 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
     ModalResult = results[kind];
 }
 
+TBitBtn::~TBitBtn() {
+    for (auto glyph : glyphs_) {
+        if (glyph != nullptr) {
+            win::DestroyIcon(glyph);
+        }
+    }
+}
+
+void TBitBtn::HandleCreated() {
+    ShowGlyph();
+}
+
+void TBitBtn::EnabledChanged() {
+    ShowGlyph();
+}
+
+// The button shows its glyph with BM_SETIMAGE: the themed push button of the system's
+// common controls draws it beside the caption. Older systems keep the image but draw only
+// the caption.
+void TBitBtn::ShowGlyph() {
+    const std::vector<std::uint8_t>& file = Glyph.Data.empty() ? KindGlyph(kind_).Data : Glyph.Data;
+    const int index = !Enabled() && NumGlyphs >= 2 ? 1 : 0;
+    if (file.empty() || index == shown_) {
+        return;
+    }
+    if (glyphs_[index] == nullptr) {
+        glyphs_[index] = CreateIconFromFile(file, static_cast<std::size_t>(index));
+    }
+    if (glyphs_[index] != nullptr) {
+        win::SendMessageA(Handle(), win::BM_SETIMAGE, win::IMAGE_ICON,
+                          reinterpret_cast<win::LPARAM>(glyphs_[index]));
+        shown_ = index;
+    }
+}
+
 void TBitBtn::Click() {
     if (kind_ == bkClose) {
         if (TForm* form = ParentForm()) {
@@ -606,28 +644,12 @@ TImage::~TImage() {
     }
 }
 
-// The picture is an icon file: the control shows its first image. An icon file is a 6-byte
-// directory head (0, 1, count) and 16-byte entries, each with its image's length at +8 and
-// its offset at +12.
+// The picture is an icon file: the control shows its first image.
 void TImage::HandleCreated() {
-    const std::vector<std::uint8_t>& file = picture_.Data;
-    const auto word = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8);
-    };
-    const auto dword = [&](std::size_t at) { return word(at) | word(at + 2) << 16; };
-    if (icon_ != nullptr || file.size() < 6 + 16 || word(2) != 1 || word(4) == 0) {
+    if (icon_ != nullptr) {
         return;
     }
-    const std::uint32_t length = dword(6 + 8);
-    const std::uint32_t offset = dword(6 + 12);
-    if (offset > file.size() || length > file.size() - offset) {
-        return;
-    }
-    const int width = file[6] == 0 ? 256 : file[6];
-    const int height = file[7] == 0 ? 256 : file[7];
-    constexpr win::DWORD kIconFormat = 0x00030000; // the format of icon files since Windows 3
-    icon_ =
-        win::CreateIconFromResourceEx(file.data() + offset, length, win::TRUE, kIconFormat, width, height, 0);
+    icon_ = CreateIconFromFile(picture_.Data, 0);
     if (icon_ != nullptr) {
         win::SendMessageA(Handle(), win::STM_SETIMAGE, win::IMAGE_ICON, reinterpret_cast<win::LPARAM>(icon_));
     }

@@ -138,6 +138,7 @@ protected:
     virtual win::DWORD WindowExStyle() const { return 0; }
     // Runs after the window was made, to hand it the kept settings.
     virtual void HandleCreated() {}
+    virtual void EnabledChanged() {}
     virtual void FontChanged();
     win::HWND CreateWindowNow(win::HWND parent, win::DWORD style, win::DWORD exStyle, int left, int top,
                               int width, int height);
@@ -248,6 +249,12 @@ private:
     bool default_ = false;
 };
 
+// A picture: its name and the bytes of its icon file.
+struct TPicture {
+    String Name;
+    std::vector<std::uint8_t> Data;
+};
+
 enum TBitBtnKind {
     bkCustom,
     bkOK,
@@ -262,20 +269,31 @@ enum TBitBtnKind {
     bkAll
 };
 
-// A button with a picture. Setting a kind sets its standard caption, modal result and the
-// default (OK, Yes) or cancel (Cancel, No) role. A close-kind button closes its form, like
-// the platform's, without running OnClick.
+// A button with a picture. Setting a kind sets its standard caption, glyph, modal result and
+// the default (OK, Yes) or cancel (Cancel, No) role. A close-kind button closes its form,
+// like the platform's, without running OnClick.
 class TBitBtn : public TButton {
 public:
     explicit TBitBtn(TComponent* owner) : TButton(owner) {}
+    ~TBitBtn() override;
     TBitBtnKind Kind() const { return kind_; }
     void SetKind(TBitBtnKind kind);
+    // The picture beside the caption, an icon file; when none is set, the kind's standard
+    // glyph. With two glyphs the file's second image shows while the button is disabled;
+    // with one, the system greys the first. Kind and glyph are set before the window is made.
+    TPicture Glyph;
     int NumGlyphs = 1;
-    String Glyph; // the picture's name; the simulated screen shows no pixels
     void Click() override;
 
+protected:
+    void HandleCreated() override;
+    void EnabledChanged() override;
+
 private:
+    void ShowGlyph();
     TBitBtnKind kind_ = bkCustom;
+    win::HICON glyphs_[2] = {}; // made on first use: enabled, disabled
+    int shown_ = -1;            // which of them the button shows
 };
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };
@@ -324,12 +342,6 @@ protected:
 
 private:
     int min_ = 0, max_ = 100, position_ = 0, step_ = 10;
-};
-
-// A picture: its name and bytes are kept; the simulated screen shows no pixels.
-struct TPicture {
-    String Name;
-    std::vector<std::uint8_t> Data;
 };
 
 class TImage : public TControl {

@@ -47,8 +47,9 @@ TEST_F(StartUp, DemoDriveIsListedWithItsRevisions) {
     EXPECT_EQ(Shown("TOstrelMain").at(0)["closeBox"], "disabled"); // Close left the system menu
 }
 
-// Picking a drive the package does not support refuses it in maroon and hides the
-// revisions; picking the supported drive again brings back the black text and its revisions.
+// Picking a drive the package does not support refuses it in maroon, hides the revisions and
+// disables Update, whose glyph turns to its disabled image; picking the supported drive again
+// brings back the black text, the revisions and the first glyph.
 TEST_F(StartUp, UnsupportedRowIsRefusedAndTheSupportedRowRestored) {
     AddDemoDrive("NB1A");
     sim::DriveSetup other = DemoDrive();
@@ -62,23 +63,41 @@ TEST_F(StartUp, UnsupportedRowIsRefusedAndTheSupportedRowRestored) {
     };
     Operator(Then(Accept(), Then(json::array({pick(1), pick(0)}), CloseMainWindow())));
     EXPECT_EQ(Run(), 0);
+    const std::string glyph = MainControl("cmdUpdate").value("picture", "");
+    EXPECT_EQ(glyph.substr(0, 6), "16x16 ") << "Update shows a glyph from the start";
     std::vector<std::string> seen; // what changed on the main window, in order
+    std::string disabledGlyph;
     for (const auto& e : Events("control")) {
-        for (const char* what : {"text", "color", "visible", "enabled"}) {
-            if (e.contains(what) && e["control"] != "cboDrives") {
-                seen.push_back(e["control"].get<std::string>() + " " + what + " " + e[what].dump());
+        for (const char* what : {"text", "color", "visible", "enabled", "picture"}) {
+            if (!e.contains(what) || e["control"] == "cboDrives") {
+                continue;
             }
+            std::string value = e[what].dump();
+            if (std::string(what) == "picture") {
+                value = e[what] == glyph ? "first" : "other";
+                disabledGlyph = e[what] != glyph ? e[what].get<std::string>() : disabledGlyph;
+            }
+            seen.push_back(e["control"].get<std::string>() + " " + what + " " + value);
         }
     }
     const std::vector<std::string> expected = {
-        "cmdUpdate enabled false",        "lblNewFW visible false",
-        "lblOldFW visible false",         "lblTo visible false",
-        "lblUpdateMsg color \"#800000\"", "lblUpdateMsg text \"This drive is not allowed to be updated.\"",
-        "cmdUpdate enabled true",         "lblNewFW visible true",
-        "lblOldFW visible true",          "lblTo visible true",
-        "lblUpdateMsg color \"#000000\"", "lblUpdateMsg text \"It will be updated from\"",
+        "cmdUpdate enabled false",
+        "cmdUpdate picture other",
+        "lblNewFW visible false",
+        "lblOldFW visible false",
+        "lblTo visible false",
+        "lblUpdateMsg color \"#800000\"",
+        "lblUpdateMsg text \"This drive is not allowed to be updated.\"",
+        "cmdUpdate enabled true",
+        "cmdUpdate picture first",
+        "lblNewFW visible true",
+        "lblOldFW visible true",
+        "lblTo visible true",
+        "lblUpdateMsg color \"#000000\"",
+        "lblUpdateMsg text \"It will be updated from\"",
     };
     EXPECT_EQ(seen, expected);
+    EXPECT_EQ(disabledGlyph.substr(0, 6), "16x16 ") << "the disabled glyph is the same size";
     EXPECT_EQ(MainControl("lblOldFW")["text"], "NB1A");
     EXPECT_EQ(MainControl("lblNewFW")["text"], "NB1D");
 }

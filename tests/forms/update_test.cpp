@@ -2,6 +2,7 @@
 // flash, a scripted operator, and assertions on the event log and the drives afterwards.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "package/firmware_image.h"
 #include "package/scramble.h"
@@ -155,11 +156,14 @@ TEST_P(RestartAnswer, NormalModeWritesTheDriveAndAsksToRestart) {
     EXPECT_EQ(Texts("messagebox").back(), kSuccess);
     ASSERT_EQ(Shown("TReboot").size(), 1u);
     const json reboot = Shown("TReboot")[0];
-    bool picture = false;
+    std::map<std::string, std::string> pictures; // each control's picture: size and fingerprint
     for (const auto& control : reboot["controls"]) {
-        picture = picture || (control["name"] == "Image1" && control.value("picture", false));
+        pictures[control["name"]] = control.value("picture", "");
     }
-    EXPECT_TRUE(picture) << "the dialog's picture is set on its control";
+    EXPECT_EQ(pictures["Image1"].substr(0, 6), "32x32 ") << "the dialog's picture is set on its control";
+    EXPECT_EQ(pictures["cmdRebootNow"].substr(0, 6), "16x16 ") << "the yes kind's glyph";
+    EXPECT_EQ(pictures["cmdRebootLater"].substr(0, 6), "16x16 ") << "the close kind's glyph";
+    EXPECT_NE(pictures["cmdRebootNow"], pictures["cmdRebootLater"]);
     EXPECT_EQ(Restarts(), GetParam().second);
     EXPECT_TRUE(Showed("Programming ...")) << "the time-based progress text";
     EXPECT_TRUE(Showed("Inquiry ..."));

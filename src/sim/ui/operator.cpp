@@ -164,7 +164,8 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
         }
         if (actions != 1) {
             throw OperatorScriptError(
-                where + ": a rule needs exactly one action: click, select, close, key, taskbarClose, wait or drive");
+                where +
+                ": a rule needs exactly one action: click, select, close, key, taskbarClose, wait or drive");
         }
         if ((rule.action == Decision::Action::Drive) != !rule.deed.empty()) {
             throw OperatorScriptError(where + ": \"drive\" and \"do\" go together");

@@ -2,6 +2,7 @@
 #include "sim/ui/window_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/core/machine.h"
@@ -70,19 +71,50 @@ win::COLORREF WindowManager::SetTextColor(win::HDC dc, win::COLORREF color) {
     return previous;
 }
 
-// An icon made from one image of an icon file: a 40-byte bitmap header first. The headless
-// screen keeps no pixels, only the handle until it is destroyed.
+// An icon made from one image of an icon file: a 40-byte bitmap header first, whose height
+// counts the colour and the mask halves. The headless screen keeps no pixels; it names the
+// icon by its size and a fingerprint of its bytes (FNV-1a), so that the log tells pictures
+// apart.
 win::HICON WindowManager::CreateIcon(const win::BYTE* bits, win::DWORD size) {
     constexpr win::DWORD kHeaderSize = 40;
-    if (bits == nullptr || size < kHeaderSize ||
-        (bits[0] | bits[1] << 8 | bits[2] << 16 | static_cast<win::DWORD>(bits[3]) << 24) != kHeaderSize) {
+    const auto dword = [&](win::DWORD at) {
+        return bits[at] | bits[at + 1] << 8 | bits[at + 2] << 16 |
+               static_cast<win::DWORD>(bits[at + 3]) << 24;
+    };
+    if (bits == nullptr || size < kHeaderSize || dword(0) != kHeaderSize) {
         SetError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    std::uint32_t fingerprint = 2166136261u;
+    for (win::DWORD i = 0; i < size; ++i) {
+        fingerprint = (fingerprint ^ bits[i]) * 16777619u;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "%ux%u #%08x", static_cast<unsigned>(dword(4)),
+                  static_cast<unsigned>(dword(8) / 2), static_cast<unsigned>(fingerprint));
     const auto handle = nextIcon_;
     nextIcon_ += 4;
-    icons_.insert(handle);
+    icons_[handle] = name;
     return Handle<win::HICON>(handle);
+}
+
+std::string WindowManager::PictureName(win::UINT type, win::LPARAM image) const {
+    if (type == win::IMAGE_ICON) {
+        auto it = icons_.find(static_cast<std::uintptr_t>(image));
+        return it != icons_.end() ? it->second : "unknown icon";
+    }
+    return "bitmap";
+}
+
+// A static or button takes a new picture (STM_SETIMAGE, BM_SETIMAGE) and shows it.
+win::LRESULT WindowManager::SetImage(Window& w, win::UINT type, win::LPARAM image) {
+    const win::LPARAM previous = w.image;
+    w.image = image;
+    w.picture = image != 0 ? PictureName(type, image) : std::string();
+    if (previous != image) {
+        Changed(w, "picture", image != 0 ? EventLog::Fields(w.picture) : EventLog::Fields(false));
+    }
+    return previous;
 }
 
 win::BOOL WindowManager::DestroyIcon(win::HICON icon) {

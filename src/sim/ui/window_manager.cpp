@@ -375,10 +375,15 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         if (w->kind != Kind::Static || !fits) {
             return 0;
         }
-        const win::LPARAM previous = w->image;
-        w->image = lParam;
-        return previous;
+        return SetImage(*w, static_cast<win::UINT>(wParam), lParam);
     }
+    case win::BM_SETIMAGE:
+        // The themed push button of the common controls (the program's manifest asks for
+        // them) draws an icon or a bitmap beside its caption, whatever its style.
+        if (w->kind != Kind::Button || (wParam != win::IMAGE_ICON && wParam != win::IMAGE_BITMAP)) {
+            return 0;
+        }
+        return SetImage(*w, static_cast<win::UINT>(wParam), lParam);
     case win::WM_SETFONT:
         w->font = reinterpret_cast<win::HFONT>(wParam);
         if (lParam != 0) {

@@ -226,7 +226,8 @@ private:
         std::string answeredBy;
         bool needsPaint = false;
         win::COLORREF loggedColor = 0; // text colour of a static as last logged
-        win::LPARAM image = 0;         // picture of a static (STM_SETIMAGE)
+        win::LPARAM image = 0;         // picture of a static or button (STM_SETIMAGE, BM_SETIMAGE)
+        std::string picture;           // what that picture is, as the log shows it
         std::int64_t lastChange = 0;
         bool destroying = false;
 
@@ -271,6 +272,8 @@ private:
     EventLog::Fields Snapshot(Window& w);
     EventLog::Fields ControlFields(Window& w);
     void Changed(Window& w, const char* what, const EventLog::Fields& value);
+    std::string PictureName(win::UINT type, win::LPARAM image) const;
+    win::LRESULT SetImage(Window& w, win::UINT type, win::LPARAM image);
     void StoreText(Window& w, const std::string& text);
     void SetVisible(Window& w, bool visible);
     bool PaintOrTimerDue(win::DWORD thread) const;
@@ -302,7 +305,7 @@ private:
     };
     std::map<std::uintptr_t, DeviceContext> dcs_;
     std::uintptr_t nextDc_ = 0x01010010;
-    std::set<std::uintptr_t> icons_;
+    std::map<std::uintptr_t, std::string> icons_; // each icon's size and fingerprint
     std::uintptr_t nextIcon_ = 0x02010010;
     win::HFONT stockFont_ = nullptr;
     win::HWND focus_ = nullptr;

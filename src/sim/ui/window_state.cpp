@@ -120,8 +120,8 @@ EventLog::Fields WindowManager::ControlFields(Window& c) {
     if (!c.Enabled()) {
         f["disabled"] = true;
     }
-    if (c.kind == Kind::Static && c.image != 0) {
-        f["picture"] = true;
+    if (c.image != 0) {
+        f["picture"] = c.picture;
     }
     // A static's text colour, when it is not the default black.
     c.loggedColor = TextColorOf(c);

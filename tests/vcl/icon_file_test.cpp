@@ -1,0 +1,47 @@
+// Icon files made by the library, and the reading of them: every image that is there becomes
+// an icon, and a file that is short or not an icon file gives none instead of a read past
+// its end.
+#include <gtest/gtest.h>
+
+#include "sim/core/machine.h"
+#include "vcl/icon_file.h"
+#include "win/api.h"
+
+namespace {
+
+TEST(IconFile, EachImageThatIsThereBecomesAnIcon) {
+    sim::Machine machine;
+    machine.PowerOn();
+    const auto dot = [](int x, int y) { return x == y; };
+    const std::vector<std::uint8_t> file = vcl::MakeIconFile({{16, 0x000080, dot}, {32, 0x808080, dot}});
+    std::vector<std::uint8_t> notIcons = file;
+    notIcons[2] = 2; // a cursor file
+    const std::vector<std::uint8_t> cut(file.begin(), file.end() - 1);
+    const std::vector<std::uint8_t> directoryOnly(file.begin(), file.begin() + 6 + 16);
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& file;
+        std::size_t index;
+        bool icon;
+    } cases[] = {
+        {"first image", file, 0, true},
+        {"second image", file, 1, true},
+        {"no third image", file, 2, false},
+        {"not an icon file", notIcons, 0, false},
+        {"second image cut short", cut, 1, false},
+        {"first image of a cut file", cut, 0, true},
+        {"entries without images", directoryOnly, 0, false},
+        {"second entry missing", directoryOnly, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        win::HICON icon = vcl::CreateIconFromFile(c.file, c.index);
+        EXPECT_EQ(icon != nullptr, c.icon);
+        if (icon != nullptr) {
+            EXPECT_TRUE(win::DestroyIcon(icon));
+        }
+    }
+    EXPECT_EQ(vcl::CreateIconFromFile({}, 0), nullptr);
+}
+
+} // namespace
