@@ -56,6 +56,13 @@ if [ ! -f "$WINEPREFIX/.ostrel-ready" ]; then
   timeout 120 wineserver -w || true
   touch "$WINEPREFIX/.ostrel-ready"
 fi
+# Wine's own fonts (Tahoma, and Marlett for the title-bar buttons) are not found where this
+# Wine looks for them; the prefix's font folder holds copies.
+for font in marlett.ttf tahoma.ttf tahomabd.ttf; do
+  if [ -f "/usr/share/wine/fonts/$font" ] && ! cmp -s "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/$font"; then
+    cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/$font"
+  fi
+done
 # Its settings, imported whenever they differ from those it has: windows draw their own
 # frames (no window manager here); the Japanese and Chinese fonts the program asks for are
 # the CJK font installed above; the main-window runs (main-*.exe) see Windows 98, so that
