@@ -18,9 +18,9 @@ aspi=$root/build/windows-x64/wnaspi32.dll # the ASPI test double (tools/wine-asp
 pack=$root/build/host-tools/tools/ostrel-pack/ostrel-pack
 
 # What the check needs: Wine (64-bit) with its own fonts (title-bar symbols), a virtual X
-# server, xdotool, ImageMagick's import for screenshots and a font with Chinese and Japanese
+# server, xprop, xdotool, ImageMagick's import for screenshots and a font with Chinese and Japanese
 # glyphs.
-scripts/setup.sh wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick fonts-wqy-microhei
+scripts/setup.sh wine wine64 fonts-wine fonts-liberation xvfb x11-utils xdotool imagemagick fonts-wqy-microhei
 scripts/build-windows.sh x64 # up to date: nothing to do
 
 rm -rf "$out"
@@ -242,19 +242,32 @@ click_close() { # window
   return 1
 }
 
+# Whether Wine gives the window a taskbar button: it marks windows without one as
+# skip-taskbar for the desktop's taskbar.
+taskbar_button() { # window-id
+  local state
+  state=$(xprop -id "$1" _NET_WM_STATE 2>/dev/null) || return 1
+  [[ $state != *_NET_WM_STATE_SKIP_TASKBAR* ]]
+}
+
 # A run to the main window: on the Windows 9x family (the prefix's Windows version for
 # main-*.exe) the program reaches its drive through ASPI, where the test double
 # wnaspi32.dll beside it offers the demo drive. Answers the start-up notice with Yes,
-# waits for the main window, screenshots it and closes it with its Close button.
+# waits for the main window, screenshots it, checks that it has a taskbar button and
+# closes it with its Close button.
 check_main() { # name locale
   local title='^NIMBRA ND-5480S Firmware Update NB1D$' id
   echo "== $1: expecting the start-up notice, then the main window /$title/, exit code 0"
   start "$1" "$2"
   id=$(wait_window '^Warning$' 60) || { fail "no start-up notice (Warning) appeared within 60 s"; return; }
   screenshot "$id" "$out/$name-notice.png"
+  # The notice, owned by the program's hidden window, has no button of its own: this also
+  # shows that the taskbar state can be read at all.
+  if taskbar_button "$id"; then fail "the start-up notice has a taskbar button (or its state cannot be read)"; return; fi
   answer "$id" Return || { fail "the start-up notice did not go away when Return (Yes) was pressed"; return; }
   id=$(wait_window "$title" 60) || { fail "no main window /$title/ appeared within 60 s"; return; }
   screenshot "$id" "$out/$name.png"
+  taskbar_button "$id" || { fail "the main window has no taskbar button"; return; }
   click_close "$id" || { fail "the main window did not go away when its Close button was clicked"; return; }
   finish 0 || return
   echo "ok: $name: main window shown and closed, exit code 0"
