@@ -139,6 +139,16 @@ wait_window() { # title-regex seconds
   return 1
 }
 
+# Whether the window is gone (closed or hidden) within the given number of half seconds.
+gone_within() { # window half-seconds
+  for _ in $(seq "$2"); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 # Presses a key in the window until it goes away (a key can arrive before the window takes
 # input); bounded.
 answer() { # window key
@@ -146,11 +156,7 @@ answer() { # window key
   for attempt in 1 2 3 4 5; do
     xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
     xdotool key "$2" >/dev/null 2>&1 || true
-    for _ in 1 2 3 4 5 6; do
-      xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-      xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
-      sleep 0.5
-    done
+    gone_within "$1" 6 && return 0
   done
   return 1
 }
@@ -233,11 +239,7 @@ click_close() { # window
   for attempt in 1 2 3; do
     xdotool mousemove --window "$1" $((border + close_button[0] + close_button[2] / 2)) \
       $((top + close_button[1] + close_button[3] / 2)) click 1 >/dev/null 2>&1 || true
-    for _ in $(seq 10); do
-      xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-      xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
-      sleep 0.5
-    done
+    gone_within "$1" 10 && return 0
   done
   return 1
 }
