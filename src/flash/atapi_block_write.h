@@ -9,8 +9,6 @@
 
 namespace ostrel {
 
-constexpr std::uint32_t kFlashBlockSize = 16384;
-
 // Package: 36-byte head, body, additive sum and BSD checksum of the body (16 bits
 // each, least significant byte first). Refused before any command when the sums do
 // not match the body.

@@ -1,6 +1,7 @@
-// Check sums carried by firmware images and their packages. One definition, used by
-// the updater, the simulated drive and the package tool; header-only so that the
-// simulated drive needs none of the package's readers.
+// Check sums carried by firmware images and their packages, and the blocks the drive
+// takes them in. One definition, used by the updater, the simulated drive and the
+// package tool; header-only so that the simulated drive needs none of the package's
+// readers.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +45,10 @@ inline std::uint32_t WordSum32(std::span<const std::uint8_t> data) {
 // BSD checksum of the body, each 16 bits, least significant byte first.
 inline constexpr std::size_t kPackageHeadSize = 36;
 inline constexpr std::size_t kPackageTrailerSize = 4;
-// The body travels in whole blocks of 16384 bytes; their count travels in one byte.
-inline constexpr std::size_t kPackageBlockSize = 16384;
-inline constexpr std::size_t kPackageMaxBlocks = 255;
+// The drive's vendor write command FA takes an image in blocks of 16384 bytes, at most
+// 255 of them since their count travels in one byte. A package's body is whole such
+// blocks; the tray-open model's image is cut into them as well.
+inline constexpr std::uint32_t kFaBlockSize = 16384;
+inline constexpr std::uint32_t kFaMaxBlocks = 255;
 
 } // namespace ostrel

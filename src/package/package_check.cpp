@@ -186,12 +186,12 @@ void CheckSlot(const Package& package, int s) {
 void CheckPackagedImage(std::span<const std::uint8_t> image, const std::string& field) {
     const std::size_t frame = kPackageHeadSize + kPackageTrailerSize;
     const std::string shape = "a packaged image of " + std::to_string(image.size()) + " bytes";
-    if (image.size() < frame + kPackageBlockSize || (image.size() - frame) % kPackageBlockSize != 0) {
+    if (image.size() < frame + kFaBlockSize || (image.size() - frame) % kFaBlockSize != 0) {
         throw BuildError(field, shape + " is not a 36-byte head, whole 16384-byte blocks and 4 bytes of sums "
                                         "(only marker B holds other images)");
     }
-    const std::size_t count = (image.size() - frame) / kPackageBlockSize;
-    if (count > kPackageMaxBlocks) {
+    const std::size_t count = (image.size() - frame) / kFaBlockSize;
+    if (count > kFaMaxBlocks) {
         throw BuildError(field,
                          shape + " holds " + std::to_string(count) + " blocks, at most 255 can be sent");
     }

@@ -1,5 +1,6 @@
 // Files, devices and drive letters of the simulated PC, through the win layer.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,56 @@ TEST_F(MachineFilesTest, DeviceNamesOpenDevicesAndForwardControls) {
     EXPECT_FALSE(DeviceIoControl(file, 0x1234, &in, 1, &out, 1, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
     CloseHandle(file);
+}
+
+// Each call refuses a handle of the wrong kind, a handle that names nothing, a missing
+// name and a name that names nothing with the result and the last error Win32 gives.
+TEST_F(MachineFilesTest, RefusedHandlesAndNamesSetTheLastError) {
+    machine.AddDevice("\\\\.\\MtkSys", std::make_shared<FakeDevice>());
+    HANDLE device = Open("\\\\.\\MtkSys", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE file = Open("C:\\TEMP\\f", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE nothing = reinterpret_cast<HANDLE>(0x7777);
+    BYTE byte = 0;
+    DWORD count = 0;
+    struct Case {
+        const char* what;
+        std::function<DWORD()> call;
+        DWORD result;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"read from nothing", [&] { return DWORD(ReadFile(nothing, &byte, 1, &count, nullptr)); }, FALSE,
+         ERROR_INVALID_HANDLE},
+        {"write to a device", [&] { return DWORD(WriteFile(device, &byte, 1, &count, nullptr)); }, FALSE,
+         ERROR_INVALID_FUNCTION},
+        {"size of nothing", [&] { return GetFileSize(nothing, nullptr); }, INVALID_FILE_SIZE,
+         ERROR_INVALID_HANDLE},
+        {"size of a device", [&] { return GetFileSize(device, nullptr); }, INVALID_FILE_SIZE,
+         ERROR_INVALID_FUNCTION},
+        {"control of nothing",
+         [&] { return DWORD(DeviceIoControl(nothing, 0x1234, nullptr, 0, nullptr, 0, &count, nullptr)); },
+         FALSE, ERROR_INVALID_HANDLE},
+        {"delete no name", [] { return DWORD(DeleteFileA(nullptr)); }, FALSE, ERROR_INVALID_PARAMETER},
+        {"delete a missing file", [] { return DWORD(DeleteFileA("C:\\TEMP\\none")); }, FALSE,
+         ERROR_FILE_NOT_FOUND},
+        {"attributes of no name", [] { return GetFileAttributesA(nullptr); }, INVALID_FILE_ATTRIBUTES,
+         ERROR_INVALID_PARAMETER},
+        {"attributes in a missing folder", [] { return GetFileAttributesA("C:\\NONE\\f"); },
+         INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"set attributes of no name", [] { return DWORD(SetFileAttributesA(nullptr, 0)); }, FALSE,
+         ERROR_INVALID_PARAMETER},
+        {"set attributes of a missing file", [] { return DWORD(SetFileAttributesA("C:\\TEMP\\none", 0)); },
+         FALSE, ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    CloseHandle(file);
+    CloseHandle(device);
 }
 
 TEST_F(MachineFilesTest, LogicalDriveStringsAndTypes) {

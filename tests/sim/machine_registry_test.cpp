@@ -1,6 +1,7 @@
 // The registry functions of the simulated PC.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,42 @@ TEST_F(MachineRegistryTest, DeletingValuesAndKeys) {
     RegCloseKey(key);
     EXPECT_EQ(machine.Log().OfKind("reg-delete-key").size(), 2u);
     EXPECT_EQ(machine.Log().OfKind("reg-delete").size(), 1u);
+}
+
+// A handle that names no key, or a key deleted since it was opened, is refused before
+// anything else; a key opened for reading refuses changes to its values.
+TEST_F(MachineRegistryTest, RefusedKeyHandles) {
+    machine.Reg().SetDword(servicePath + "\\Enum", "Count", 1);
+    HKEY services = nullptr;
+    HKEY gone = nullptr;
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", 0, KEY_ALL_ACCESS,
+                            &services),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(services, "zntport\\Enum", 0, KEY_ALL_ACCESS, &gone), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(services, "zntport", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(services, "zntport\\Enum"), ERROR_SUCCESS);
+    const HKEY nothing = reinterpret_cast<HKEY>(0x7777);
+    const DWORD value = 1;
+    const auto* data = reinterpret_cast<const BYTE*>(&value);
+    DWORD size = sizeof(value);
+    HKEY opened = nullptr;
+    for (const auto& [key, error] :
+         {std::pair{nothing, LONG{ERROR_INVALID_HANDLE}}, std::pair{gone, LONG{1018}}}) {
+        EXPECT_EQ(RegOpenKeyExA(key, "", 0, KEY_READ, &opened), error);
+        EXPECT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+                  error);
+        EXPECT_EQ(RegSetValueExA(key, "Count", 0, REG_DWORD, data, 4), error);
+        EXPECT_EQ(RegQueryValueExA(key, "Count", nullptr, nullptr, nullptr, &size), error);
+        EXPECT_EQ(RegDeleteValueA(key, "Count"), error);
+    }
+    EXPECT_EQ(RegSetValueExA(readOnly, "Start", 0, REG_DWORD, data, 4), ERROR_ACCESS_DENIED);
+    machine.Reg().SetDword(servicePath, "Start", 3);
+    EXPECT_EQ(RegDeleteValueA(readOnly, "Start"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(machine.Reg().GetDword(servicePath, "Start"), 3u);
+    for (HKEY key : {services, gone, readOnly}) {
+        RegCloseKey(key);
+    }
 }
 
 TEST_F(MachineRegistryTest, WithoutAdministratorRightsTheMachineKeysAreReadOnly) {

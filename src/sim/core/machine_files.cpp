@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/security.h"
 
 namespace sim {
@@ -57,6 +57,19 @@ bool SharingAllows(const FileSystem::Entry& entry, win::DWORD access, win::DWORD
 
 bool IsDeviceName(const char* name) {
     return std::strncmp(name, "\\\\.\\", 4) == 0;
+}
+
+// The object of kind `Wanted` that `handle` names; null with the last error set
+// otherwise: a handle of kind `Other` is the wrong function for its object, anything
+// else is no handle at all.
+template <typename Wanted, typename Other>
+std::shared_ptr<Wanted> HandleOf(Machine& machine, win::HANDLE handle) {
+    auto object = machine.Handles().Get<Wanted>(handle);
+    if (!object) {
+        machine.SetLastError(machine.Handles().Get<Other>(handle) ? win::ERROR_INVALID_FUNCTION
+                                                                  : win::ERROR_INVALID_HANDLE);
+    }
+    return object;
 }
 
 } // namespace
@@ -177,15 +190,27 @@ win::HANDLE Machine::CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD
     return handle;
 }
 
+// The file or directory `name` names; null with the last error set when there is no
+// name or nothing by it.
+static std::shared_ptr<FileSystem::Entry> ExistingEntry(Machine& machine, win::LPCSTR name) {
+    if (name == nullptr) {
+        machine.SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto entry = machine.Files().Find(name);
+    if (!entry) {
+        machine.SetLastError(machine.Files().MissingError(name));
+    }
+    return entry;
+}
+
 // The file of a read or write, checked as Windows does (handle kind, arguments, access);
 // null with the error set otherwise.
 static std::shared_ptr<FileObject> TransferFile(Machine& machine, win::HANDLE file, const void* buffer,
                                                 win::DWORD count, win::OVERLAPPED* overlapped,
                                                 win::DWORD access) {
-    auto object = machine.Handles().Get<FileObject>(file);
+    auto object = HandleOf<FileObject, DeviceObject>(machine, file);
     if (!object) {
-        machine.SetLastError(machine.Handles().Get<DeviceObject>(file) ? win::ERROR_INVALID_FUNCTION
-                                                                       : win::ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
@@ -283,10 +308,8 @@ win::DWORD Machine::SetFilePointer(win::HANDLE file, win::LONG distance, win::LO
 }
 
 win::DWORD Machine::GetFileSize(win::HANDLE file, win::DWORD* sizeHigh) {
-    auto object = handles_.Get<FileObject>(file);
+    auto object = HandleOf<FileObject, DeviceObject>(*this, file);
     if (!object) {
-        SetLastError(handles_.Get<DeviceObject>(file) ? win::ERROR_INVALID_FUNCTION
-                                                      : win::ERROR_INVALID_HANDLE);
         return win::INVALID_FILE_SIZE;
     }
     const std::uint64_t size = object->entry->data.size();
@@ -300,10 +323,8 @@ win::DWORD Machine::GetFileSize(win::HANDLE file, win::DWORD* sizeHigh) {
 win::BOOL Machine::DeviceIoControl(win::HANDLE device, win::DWORD code, win::LPVOID inBuffer,
                                    win::DWORD inSize, win::LPVOID outBuffer, win::DWORD outSize,
                                    win::DWORD* bytesReturned, win::OVERLAPPED* overlapped) {
-    auto object = handles_.Get<DeviceObject>(device);
+    auto object = HandleOf<DeviceObject, FileObject>(*this, device);
     if (!object) {
-        SetLastError(handles_.Get<FileObject>(device) ? win::ERROR_INVALID_FUNCTION
-                                                      : win::ERROR_INVALID_HANDLE);
         return win::FALSE;
     }
     if (overlapped != nullptr) {
@@ -407,13 +428,8 @@ win::BOOL Machine::CopyFileA(win::LPCSTR from, win::LPCSTR to, win::BOOL failIfE
 }
 
 win::BOOL Machine::DeleteFileA(win::LPCSTR name) {
-    if (name == nullptr) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::FALSE;
-    }
-    auto entry = files_->Find(name);
+    auto entry = ExistingEntry(*this, name);
     if (!entry) {
-        SetLastError(files_->MissingError(name));
         return win::FALSE;
     }
     if (entry->directory || (entry->attributes & win::FILE_ATTRIBUTE_READONLY) != 0 ||
@@ -431,13 +447,8 @@ win::BOOL Machine::DeleteFileA(win::LPCSTR name) {
 }
 
 win::DWORD Machine::GetFileAttributesA(win::LPCSTR name) {
-    if (name == nullptr) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::INVALID_FILE_ATTRIBUTES;
-    }
-    auto entry = files_->Find(name);
+    auto entry = ExistingEntry(*this, name);
     if (!entry) {
-        SetLastError(files_->MissingError(name));
         return win::INVALID_FILE_ATTRIBUTES;
     }
     if (entry->directory) {
@@ -447,13 +458,8 @@ win::DWORD Machine::GetFileAttributesA(win::LPCSTR name) {
 }
 
 win::BOOL Machine::SetFileAttributesA(win::LPCSTR name, win::DWORD attributes) {
-    if (name == nullptr) {
-        SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::FALSE;
-    }
-    auto entry = files_->Find(name);
+    auto entry = ExistingEntry(*this, name);
     if (!entry) {
-        SetLastError(files_->MissingError(name));
         return win::FALSE;
     }
     if (Protected(*this, entry->path)) {

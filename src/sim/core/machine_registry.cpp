@@ -3,8 +3,8 @@
 // HKEY_LOCAL_MACHINE (and the other machine-wide roots) can be read but not changed.
 #include <cstring>
 
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
 
@@ -75,6 +75,15 @@ static bool Resolve(Machine& machine, win::HKEY handle, OpenKey& out) {
     return true;
 }
 
+// The key a handle names, for a call that works in it: ERROR_SUCCESS, or the error for
+// a handle that names no key or a key deleted since it was opened.
+static win::LONG ResolveLive(Machine& machine, win::HKEY handle, OpenKey& out) {
+    if (!Resolve(machine, handle, out)) {
+        return win::ERROR_INVALID_HANDLE;
+    }
+    return out.key->deleted ? kErrorKeyDeleted : win::ERROR_SUCCESS;
+}
+
 // Whether the user may change keys under `path`.
 static bool MayChange(Machine& machine, const std::string& path) {
     if (machine.Facts().platformId != win::VER_PLATFORM_WIN32_NT || machine.Users().HasAdminRights()) {
@@ -83,17 +92,19 @@ static bool MayChange(Machine& machine, const std::string& path) {
     return path.rfind("HKEY_CURRENT_USER", 0) == 0;
 }
 
+// Whether values of the open key may be set or deleted: the handle's rights and the user's.
+static bool MaySetValues(Machine& machine, const OpenKey& open) {
+    return (open.access & win::KEY_SET_VALUE) != 0 && MayChange(machine, open.path);
+}
+
 static win::LONG OpenOrCreate(Machine& machine, win::HKEY parentHandle, win::LPCSTR subKey,
                               win::REGSAM access, bool create, win::HKEY* result, win::DWORD* disposition) {
     if (result == nullptr) {
         return win::ERROR_INVALID_PARAMETER;
     }
     OpenKey parent;
-    if (!Resolve(machine, parentHandle, parent)) {
-        return win::ERROR_INVALID_HANDLE;
-    }
-    if (parent.key->deleted) {
-        return kErrorKeyDeleted;
+    if (const win::LONG error = ResolveLive(machine, parentHandle, parent); error != win::ERROR_SUCCESS) {
+        return error;
     }
     const std::string sub = subKey != nullptr ? subKey : "";
     if (!sub.empty() && sub[0] == '\\') {
@@ -150,13 +161,10 @@ win::LONG Machine::RegCloseKey(win::HKEY key) {
 win::LONG Machine::RegSetValueExA(win::HKEY key, win::LPCSTR name, win::DWORD, win::DWORD type,
                                   const win::BYTE* data, win::DWORD size) {
     OpenKey open;
-    if (!Resolve(*this, key, open)) {
-        return win::ERROR_INVALID_HANDLE;
+    if (const win::LONG error = ResolveLive(*this, key, open); error != win::ERROR_SUCCESS) {
+        return error;
     }
-    if (open.key->deleted) {
-        return kErrorKeyDeleted;
-    }
-    if ((open.access & win::KEY_SET_VALUE) == 0 || !MayChange(*this, open.path)) {
+    if (!MaySetValues(*this, open)) {
         return win::ERROR_ACCESS_DENIED;
     }
     if (data == nullptr && size != 0) {
@@ -173,11 +181,8 @@ win::LONG Machine::RegSetValueExA(win::HKEY key, win::LPCSTR name, win::DWORD, w
 win::LONG Machine::RegQueryValueExA(win::HKEY key, win::LPCSTR name, win::DWORD*, win::DWORD* type,
                                     win::BYTE* data, win::DWORD* size) {
     OpenKey open;
-    if (!Resolve(*this, key, open)) {
-        return win::ERROR_INVALID_HANDLE;
-    }
-    if (open.key->deleted) {
-        return kErrorKeyDeleted;
+    if (const win::LONG error = ResolveLive(*this, key, open); error != win::ERROR_SUCCESS) {
+        return error;
     }
     if ((open.access & win::KEY_QUERY_VALUE) == 0) {
         return win::ERROR_ACCESS_DENIED;
@@ -213,13 +218,10 @@ win::LONG Machine::RegQueryValueExA(win::HKEY key, win::LPCSTR name, win::DWORD*
 
 win::LONG Machine::RegDeleteValueA(win::HKEY key, win::LPCSTR name) {
     OpenKey open;
-    if (!Resolve(*this, key, open)) {
-        return win::ERROR_INVALID_HANDLE;
+    if (const win::LONG error = ResolveLive(*this, key, open); error != win::ERROR_SUCCESS) {
+        return error;
     }
-    if (open.key->deleted) {
-        return kErrorKeyDeleted;
-    }
-    if ((open.access & win::KEY_SET_VALUE) == 0 || !MayChange(*this, open.path)) {
+    if (!MaySetValues(*this, open)) {
         return win::ERROR_ACCESS_DENIED;
     }
     auto it = open.key->values.find(UpperCase(name != nullptr ? name : ""));
