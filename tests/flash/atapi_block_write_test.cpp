@@ -174,23 +174,16 @@ TEST_F(FlashTest, HandshakeAnswersTheDrivesChallenge) {
          {std::array<std::uint16_t, 6>{0x1357, 0x2468, 0x0F0F, 0x3333, 0x0101, 0x7777},
           std::array<std::uint16_t, 6>{0, 0, 0, 0, 0, 0}}) {
         SCOPED_TRACE(seed[0]);
-        sim::Machine pc;
-        sim::DriveSetup setup;
-        setup.letter = 'D';
-        setup.model = Model(0x00);
         auto config = FlashConfig();
         config.handshakeSeed = seed;
-        auto& d = sim::AddDrive(pc, setup);
-        auto f = std::make_shared<sim::DriveFlash>(config);
-        d.Commands().State().flash = f;
-        pc.PowerOn();
-        ostrel::AtapiDevice dev;
-        ASSERT_TRUE(dev.SelectDrive(0));
+        testrig::FlashRig pc;
+        pc.AddDrive(Model(0x00), config);
+        ASSERT_TRUE(pc.Open(4096));
         for (int round = 0; round < 3; ++round) { // a new challenge each time
-            EXPECT_TRUE(DriveHandshake(dev));
+            EXPECT_TRUE(DriveHandshake(*pc.device));
         }
-        EXPECT_EQ(f->HandshakesPassed(), 3);
-        EXPECT_EQ(f->HandshakesFailed(), 0);
+        EXPECT_EQ(pc.flash->HandshakesPassed(), 3);
+        EXPECT_EQ(pc.flash->HandshakesFailed(), 0);
     }
 }
 

@@ -38,42 +38,27 @@ TEST_F(FlashTest, PlainUnlockChoosesTheOffsetMethod) {
     const std::vector<std::uint8_t> signature = {0xFD, 0xF1, 0x4F, 0x53, 0x7E, 0xC3};
     for (bool plainUnlock : {true, false}) {
         SCOPED_TRACE(plainUnlock);
-        sim::Machine fresh;
         auto model = Model(0x00);
         model.vendorReadBuffer = false; // refuses the 64-byte probe
         model.faults = {sim::DriveFault{signature, sim::Sense{5, 0x24, 0x00}, 0, -1}};
         auto config = FlashConfig();
         config.offsetMethod = plainUnlock;
         config.plainUnlock = plainUnlock;
-        sim::DriveSetup setup;
-        setup.letter = 'D';
-        setup.model = model;
-        sim::Drive& d = sim::AddDrive(fresh, std::move(setup));
-        auto f = std::make_shared<sim::DriveFlash>(config);
-        d.Commands().State().flash = f;
-        fresh.PowerOn();
-        const std::size_t before = fresh.Log().OfKind("cdb").size();
-        ostrel::AtapiDevice dev;
-        ASSERT_TRUE(dev.SelectDrive(0));
-        dev.BlockSize = 4096;
+        testrig::FlashRig fresh;
+        fresh.AddDrive(model, config);
+        ASSERT_TRUE(fresh.Open(4096));
         const auto image = MakeImage(2 * 1024 * 1024);
-        EXPECT_EQ(ostrel::FlashByBuffer(dev, image.data(), 2 * 1024 * 1024, false), plainUnlock);
-        std::size_t plain = 0, offsetWrites = 0, bufferChunks = 0;
-        const auto events = fresh.Log().OfKind("cdb");
-        for (std::size_t i = before; i < events.size(); ++i) {
-            const std::string cdb = events[i]["cdb"];
-            plain += cdb.rfind("FD F1 00 00 00 00", 0) == 0;
-            offsetWrites += cdb.rfind("3B 06 00", 0) == 0;
-            bufferChunks += cdb.rfind("3B 05 01", 0) == 0;
-        }
+        EXPECT_EQ(ostrel::FlashByBuffer(*fresh.device, image.data(), 2 * 1024 * 1024, false), plainUnlock);
+        const std::size_t plain = fresh.Count("FD F1 00 00 00 00");
+        const std::size_t offsetWrites = fresh.Count("3B 06 00");
+        const std::size_t bufferChunks = fresh.Count("3B 05 01");
         EXPECT_EQ(plain, 1u);
         EXPECT_EQ(offsetWrites, plainUnlock ? 512u : 0u);
         EXPECT_EQ(bufferChunks > 0, !plainUnlock);
         if (plainUnlock) {
-            EXPECT_TRUE(
-                std::equal(image.begin() + 0x10000, image.end(), f->Chip().Contents().begin() + 0x10000));
+            EXPECT_TRUE(fresh.FlashHolds(image, 0x10000, 2 * 1024 * 1024 - 1));
         } else {
-            EXPECT_TRUE(f->Commits().empty());
+            EXPECT_TRUE(fresh.flash->Commits().empty());
         }
     }
 }

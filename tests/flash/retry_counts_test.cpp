@@ -96,26 +96,17 @@ TEST_F(FlashTest, WaitForTheDriveEndsAtItsLimit) {
     } cases[] = {{59 * sim::kSecond, true}, {61 * sim::kSecond, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.readyTime / sim::kSecond);
-        sim::Machine fresh;
         auto config = FlashConfig();
         config.readyTime = c.readyTime;
         // One machine per case: a new drive, written, then waited for.
-        auto model = Model(0x00);
-        sim::DriveSetup setup;
-        setup.letter = 'D';
-        setup.model = model;
-        sim::Drive& d = sim::AddDrive(fresh, std::move(setup));
-        auto f = std::make_shared<sim::DriveFlash>(config);
-        d.Commands().State().flash = f;
-        fresh.PowerOn();
-        ostrel::AtapiDevice dev;
-        ASSERT_TRUE(dev.SelectDrive(0));
-        dev.BlockSize = 4096;
+        testrig::FlashRig fresh;
+        fresh.AddDrive(Model(0x00), config);
+        ASSERT_TRUE(fresh.Open(4096));
         const auto image = MakeImage(k2M);
-        ASSERT_TRUE(ostrel::FlashByBuffer(dev, image.data(), k2M, false));
-        const sim::Time before = fresh.Clock().Now();
-        EXPECT_EQ(dev.WaitUntilReady(60), c.ready);
-        const sim::Time waited = fresh.Clock().Now() - before;
+        ASSERT_TRUE(ostrel::FlashByBuffer(*fresh.device, image.data(), k2M, false));
+        const sim::Time before = fresh.machine.Clock().Now();
+        EXPECT_EQ(fresh.device->WaitUntilReady(60), c.ready);
+        const sim::Time waited = fresh.machine.Clock().Now() - before;
         EXPECT_LE(waited, 61 * sim::kSecond) << "the wait never goes on past its limit";
     }
 }

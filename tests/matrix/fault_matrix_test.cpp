@@ -15,37 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "device/atapi_device.h"
-#include "device/os_info.h"
 #include "flash/parser.h"
 #include "package/image_sums.h"
 #include "payload/firmware_layout.h"
 #include "payload/vendor_values.h"
-#include "sim/core/machine.h"
-#include "sim/drive/drive.h"
-#include "sim/drive/drive_flash.h"
+#include "support/flash_rig.h"
 
 namespace {
 
 constexpr std::uint32_t k64K = 64 * 1024;
-constexpr std::uint32_t kFlashId = 0xC2140021; // a chip the profile table knows
-const char* const kNewRevision = "2.10";       // what Image() writes into its INQUIRY template
-
-// Deterministic image bytes with an INQUIRY template naming the new revision; returns
-// the template's address in `templateAt`.
-std::vector<std::uint8_t> Image(std::uint32_t size, std::uint32_t& templateAt) {
-    std::vector<std::uint8_t> image(size);
-    std::uint32_t state = 1;
-    for (auto& b : image) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(state >> 16);
-    }
-    templateAt = size > 2 * k64K ? 2 * k64K : size / 2;
-    std::copy(ostrel::kInquiryTemplateHeader.begin(), ostrel::kInquiryTemplateHeader.end(),
-              image.begin() + templateAt);
-    std::copy(kNewRevision, kNewRevision + 4, image.begin() + templateAt + ostrel::kInquiryTemplateRevision);
-    return image;
-}
+const char* const kNewRevision = "2.10"; // what the image names in its INQUIRY template
 
 // The stored form of the packaged method: head, body and the body's two sums.
 std::vector<std::uint8_t> Packaged(const std::vector<std::uint8_t>& body) {
@@ -180,17 +159,11 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
 
 // The worker's run on a drive with `fault` (hitting `at` for a command fault).
 RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const Position* at) {
-    sim::Machine machine;
-    sim::DriveModel model;
-    model.revision = "1.00";
-    model.flashId = kFlashId;
-    model.extendedInquiry = sim::ExtendedInquiryBlock{"MARQUELL", 10, kFlashId, 0};
-    sim::DriveFlashConfig config;
-    config.chip.id = {0xC2, 0x14, 0x00, 0x21};
-    config.chip.size = method.size;
+    sim::DriveModel model = testrig::Model(0x00);
+    sim::DriveFlashConfig config = testrig::FlashConfig(method.size);
     method.drive(model, config);
-    std::uint32_t templateAt = 0;
-    auto image = Image(method.size, templateAt);
+    const std::uint32_t templateAt = testrig::TemplateAddress(method.size);
+    auto image = testrig::MakeImage(method.size, 1, kNewRevision);
     if (std::string(method.name) == "tray-open") {
         std::fill(image.end() - 16, image.end(), 'T'); // printable, as the model wants
     }
@@ -203,28 +176,19 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
         hit.skip = at->before;
         model.faults.push_back(hit);
     }
-    sim::DriveSetup setup;
-    setup.letter = 'D';
-    setup.model = model;
-    sim::Drive& drive = sim::AddDrive(machine, std::move(setup));
-    auto flash = std::make_shared<sim::DriveFlash>(config);
-    drive.Commands().State().flash = flash;
-    machine.PowerOn();
-    ostrel::OSInfo::LookUpIsWow64Process();
-    auto device = std::make_unique<ostrel::AtapiDevice>();
-    EXPECT_TRUE(device->SelectDrive(0));
-    device->BlockSize = 32768;
+    testrig::FlashRig rig;
+    rig.AddDrive(model, config);
+    EXPECT_TRUE(rig.Open(32768));
 
     std::vector<std::uint8_t> handed = method.packaged ? Packaged(image) : image;
     ostrel::_STRUCT_THREAD_PARAMETER parameter;
-    parameter.device = device.get();
+    parameter.device = rig.device.get();
     parameter.image = handed.data();
     parameter.imageSize = static_cast<std::int32_t>(handed.size());
     parameter.plainImage = method.packaged;
     parameter.verifyAfterWrite = checks.verify;
     parameter.checkRevision = checks.revision;
     parameter.newRevision = kNewRevision;
-    const std::size_t first = machine.Log().OfKind("cdb").size();
     auto* worker = new ostrel::Parser(parameter);
     worker->FreeOnTerminate = false; // no application here to run its completion
     worker->Start();
@@ -232,17 +196,17 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
     delete worker;
 
     RunResult run;
-    const auto events = machine.Log().OfKind("cdb");
+    const auto events = rig.machine.Log().OfKind("cdb");
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i]["outcome"] != "dropped") {
-            (i < first ? run.identification : run.cdbs).push_back(events[i]["cdb"].get<std::string>());
+            (i < rig.start ? run.identification : run.cdbs).push_back(events[i]["cdb"].get<std::string>());
         }
     }
     // Whether the flash holds the image outside the areas the drive protects.
-    const auto cells = flash->Chip().Contents();
+    const auto cells = rig.flash->Chip().Contents();
     bool holds = true;
     std::uint32_t from = 0;
-    auto areas = flash->Chip().ProtectedAreas();
+    auto areas = rig.flash->Chip().ProtectedAreas();
     std::sort(areas.begin(), areas.end());
     for (const auto& [first, last] : areas) {
         if (first > from) {
@@ -257,8 +221,9 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
     // The completion step counts the update as failed when the worker's result is not good
     // or when a written drive does not come back within its wait (TOstrelMain::ComeBack).
     constexpr double kComeBackWait = 30.0;
-    const bool reported = device->ResultCode == ostrel::kFlashGood && device->WaitUntilReady(kComeBackWait);
-    device.reset();
+    const bool reported =
+        rig.device->ResultCode == ostrel::kFlashGood && rig.device->WaitUntilReady(kComeBackWait);
+    rig.device.reset();
     if (!reported) {
         run.outcome = Outcome::Failure;
     } else if (holds) {
@@ -268,7 +233,7 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
     } else {
         run.outcome = Outcome::FalseSuccess;
     }
-    machine.PowerOff();
+    rig.machine.PowerOff();
     return run;
 }
 
