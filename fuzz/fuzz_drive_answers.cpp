@@ -6,23 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include "device/atapi_device.h"
-#include "device/os_info.h"
 #include "flash/atapi_flash.h"
 #include "forms/drive_engine.h"
 #include "forms/drive_matching.h"
 #include "package/embedded_package.h"
 #include "package/options.h"
-#include "sim/core/machine.h"
-#include "sim/drive/drive.h"
-#include "sim/drive/drive_flash.h"
+#include "support/flash_rig.h"
 
 namespace {
 
-constexpr std::uint32_t kFlashId = 0xC2140021; // a chip the profile table knows
 constexpr std::uint32_t kImageSize = 256 * 1024;
 
 // Hands out the input: per answer one byte says what to do, then the new bytes.
@@ -68,45 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::vector<std::uint8_t> packageBytes(ostrel::EmbeddedPackage().begin(),
                                                   ostrel::EmbeddedPackage().end());
 
-    sim::Machine machine;
-    sim::DriveSetup setup;
-    setup.letter = 'D';
-    setup.model.revision = "1.00";
-    setup.model.flashId = kFlashId;
-    setup.model.extendedInquiry = sim::ExtendedInquiryBlock{"MARQUELL", 10, kFlashId, 0};
-    sim::Drive& drive = sim::AddDrive(machine, setup);
-    sim::DriveFlashConfig config;
-    config.chip.id = {0xC2, 0x14, 0x00, 0x21};
-    config.chip.size = kImageSize;
-    auto flash = std::make_shared<sim::DriveFlash>(config);
-    drive.Commands().State().flash = flash;
+    testrig::FlashRig rig;
+    rig.AddDrive(testrig::Model(0x00), testrig::FlashConfig(kImageSize));
     Answers answers(data, size);
-    drive.Commands().SetAnswerSource(
+    rig.drive->Commands().SetAnswerSource(
         [&answers](const sim::Cdb&, std::span<std::uint8_t> answer) { return answers.Next(answer); });
-    machine.PowerOn();
-    ostrel::OSInfo::LookUpIsWow64Process();
 
-    auto device = std::make_unique<ostrel::AtapiDevice>();
-    if (device->DriveCount() > 0 && device->SelectDrive(0)) {
+    // The block size is read only by the flash protocol, so it may be set before the matching.
+    if (rig.Open(32768)) {
+        ostrel::AtapiDevice& device = *rig.device;
         std::vector<std::uint8_t> work = packageBytes;
         ostrel::Package package(work);
         const ostrel::Options options = ostrel::DecodeOptions(package);
-        ostrel::AtapiEngineView view(*device);
+        ostrel::AtapiEngineView view(device);
         ostrel::BuildDriveList(view, package, options);
 
-        device->BlockSize = 32768;
-        if (ostrel::FlashByBuffer(*device, image.data(), kImageSize, false)) {
-            const auto cells = flash->Chip().Contents();
+        if (ostrel::FlashByBuffer(device, image.data(), kImageSize, false)) {
+            const auto cells = rig.flash->Chip().Contents();
             for (std::uint32_t a = 0; a < kImageSize; ++a) {
-                if (!flash->Chip().IsProtected(a) && cells[a] != image[a]) {
+                if (!rig.flash->Chip().IsProtected(a) && cells[a] != image[a]) {
                     std::fprintf(stderr, "the write was reported done; flash byte %#x differs\n", a);
                     std::abort();
                 }
             }
-            ostrel::VerifyFlash(*device, image.data(), kImageSize, false);
+            ostrel::VerifyFlash(device, image.data(), kImageSize, false);
         }
     }
-    device.reset();
-    machine.PowerOff();
+    rig.device.reset();
+    rig.machine.PowerOff();
     return 0;
 }

@@ -59,7 +59,13 @@ bool FlashRig::Open(std::int32_t blockSize) {
     device = std::make_unique<ostrel::AtapiDevice>();
     const bool selected = device->SelectDrive(0);
     device->BlockSize = blockSize;
-    start = machine.Log().OfKind("cdb").size();
+    // Counted in place rather than through OfKind, which copies the events: the flash
+    // benchmark's baseline times this set-up and should not pay for the copies.
+    const auto& events = machine.Log().Events();
+    start = static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const auto& event) {
+        const auto& kind = event["ev"];
+        return kind.is_string() && kind.template get_ref<const std::string&>() == "cdb";
+    }));
     return selected;
 }
 
