@@ -109,6 +109,19 @@ package() { # name edition language
   "$pack" fill "$out/$1.pkg" "$out/$1.exe" >/dev/null
 }
 
+# Damages the package filled into the executable: the first digit of its option string
+# becomes the letter x.
+damage() { # exe
+  local options offsets
+  options=$(sed -n 's/.*"options": "\([0-9]*\)".*/\1/p' tools/ostrel-pack/default_package.json)
+  offsets=$(grep -obUa -- "$options" "$1" | cut -d: -f1)
+  if [ "$(echo "$offsets" | wc -w)" != 1 ]; then
+    echo "FAIL: the option string is not in $1 exactly once"
+    exit 1
+  fi
+  printf 'x' | dd of="$1" bs=1 seek="$offsets" conv=notrunc status=none
+}
+
 visible_titles() {
   local id
   for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
@@ -283,6 +296,12 @@ check standard-en C.UTF-8 '^Error$' Return 0
 # Edition 8: the same stop, with exit code 258 for the installer.
 package edition8-en 8 0
 check edition8-en C.UTF-8 '^Error$' Return 258
+# A damaged package in the executable (the language digit of its option string made a
+# letter, which the package tool would refuse to fill): the same stop as on the simulated
+# PC, the error box captioned with the program's title, and exit code 1.
+package damaged-en 0 0
+damage "$out/damaged-en.exe"
+check damaged-en C.UTF-8 '^Ostrel$' Return 1
 # Edition 1: the program's own TNoProperDrive dialog, in the three languages.
 package noproper-en 1 0
 check noproper-en C.UTF-8 '^Firmware Updater$' Return 0
