@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -409,7 +410,14 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
     const std::string table = MatrixTable(rows);
     if (const char* out = std::getenv("OSTREL_FAULT_MATRIX_OUT")) {
         std::ofstream(out) << table;
+        return;
     }
+    // The published table is what this run found: a change of outcomes shows in review.
+    std::ifstream published(OSTREL_FAULT_MATRIX_DOC);
+    const std::string committed((std::istreambuf_iterator<char>(published)),
+                                std::istreambuf_iterator<char>());
+    EXPECT_EQ(committed, table) << OSTREL_FAULT_MATRIX_DOC
+                                << " differs from this run's outcomes; regenerate it as its head says";
 }
 
 } // namespace
