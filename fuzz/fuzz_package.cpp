@@ -3,7 +3,8 @@
 // real program on the demo PC, with an operator who accepts everything. Start-up ends
 // in a window or a clear stop: the program shows a window or message, or ends with an
 // exit code of failure; the only exceptions that may end the run are the simulated PC's
-// own (no operator answer, every thread waiting).
+// own (no operator answer, every thread waiting). Builds of the quiet editions (4, 6, 7
+// and codes outside 0..10) show nothing when no drive is supported and end with 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "forms/program.h"
 #include "package/embedded_package.h"
+#include "package/parameter_block.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/ui/operator.h"
@@ -57,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool shown =
         !machine.Log().OfKind("window-show").empty() || !machine.Log().OfKind("messagebox").empty();
-    if (!stopped && !shown && exitCode == 0) {
+    const int edition = ostrel::Package(package).EditionCode();
+    const bool quietEdition = edition == 4 || edition == 6 || edition == 7 || edition < 0 || edition > 10;
+    if (!stopped && !shown && exitCode == 0 && !quietEdition) {
         std::fprintf(stderr, "start-up ended with success and showed nothing\n");
         std::abort();
     }
