@@ -45,3 +45,44 @@ TEST(IconFile, EachImageThatIsThereBecomesAnIcon) {
 }
 
 } // namespace
+
+namespace {
+
+// The system's side: an image whose bytes end before what its header describes, or given
+// in a format it does not read, makes no icon.
+TEST(IconFile, TheSystemRefusesAShortImageOrAnUnknownFormat) {
+    sim::Machine machine;
+    machine.PowerOn();
+    const std::vector<std::uint8_t> file = vcl::MakeIconFile({{16, 0, [](int x, int y) { return x == y; }}});
+    const std::uint8_t* image = file.data() + 6 + 16;
+    const auto length = static_cast<win::DWORD>(file.size() - (6 + 16));
+    std::vector<std::uint8_t> flat(image, image + length);
+    flat[8] = 0; // height 0
+    flat[9] = 0;
+    struct Case {
+        const char* what;
+        const std::uint8_t* bits;
+        win::DWORD size;
+        win::DWORD version;
+        bool icon;
+    } cases[] = {
+        {"whole image", image, length, 0x00030000, true},
+        {"Windows 2 format", image, length, 0x00020000, true},
+        {"last mask byte missing", image, length - 1, 0x00030000, false},
+        {"header only", image, 40, 0x00030000, false},
+        {"unknown format", image, length, 0x00010000, false},
+        {"no rows", flat.data(), length, 0x00030000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        win::HICON icon = win::CreateIconFromResourceEx(c.bits, c.size, win::TRUE, c.version, 16, 16, 0);
+        EXPECT_EQ(icon != nullptr, c.icon);
+        if (icon != nullptr) {
+            EXPECT_TRUE(win::DestroyIcon(icon));
+        } else {
+            EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+        }
+    }
+}
+
+} // namespace

@@ -317,12 +317,21 @@ win::HANDLE Machine::LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::
 
 win::HICON Machine::CreateIconFromResourceEx(const win::BYTE* bits, win::DWORD size, win::BOOL icon,
                                              win::DWORD version, int width, int height, win::UINT flags) {
-    (void)icon;
-    (void)version;
     (void)width;
     (void)height;
     (void)flags;
-    return Windows().CreateIcon(bits, size);
+    // The system reads the icon formats of Windows 2 and 3 only; a cursor's image follows
+    // its 4-byte hot spot.
+    if (version != 0x00020000 && version != 0x00030000) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const win::DWORD hotSpot = icon ? 0 : 4;
+    if (bits == nullptr || size < hotSpot) {
+        SetLastError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Windows().CreateIcon(bits + hotSpot, size - hotSpot);
 }
 
 win::BOOL Machine::DestroyIcon(win::HICON icon) {

@@ -71,17 +71,28 @@ win::COLORREF WindowManager::SetTextColor(win::HDC dc, win::COLORREF color) {
     return previous;
 }
 
-// An icon made from one image of an icon file: a 40-byte bitmap header first, whose height
-// counts the colour and the mask halves. The headless screen keeps no pixels; it names the
-// icon by its size and a fingerprint of its bytes (FNV-1a), so that the log tells pictures
-// apart.
+// An icon made from one image of an icon file: a 40-byte bitmap header, the colour table,
+// the colour rows and the mask rows (one bit per pixel), rows padded to 32 bits; the
+// header's height counts both halves. Like the system, it refuses an image whose bytes end
+// before what its header describes. The headless screen keeps no pixels; it names the icon
+// by its size and a fingerprint of its bytes (FNV-1a), so that the log tells pictures apart.
 win::HICON WindowManager::CreateIcon(const win::BYTE* bits, win::DWORD size) {
     constexpr win::DWORD kHeaderSize = 40;
-    const auto dword = [&](win::DWORD at) {
-        return bits[at] | bits[at + 1] << 8 | bits[at + 2] << 16 |
-               static_cast<win::DWORD>(bits[at + 3]) << 24;
-    };
+    const auto word = [&](win::DWORD at) { return static_cast<win::DWORD>(bits[at] | bits[at + 1] << 8); };
+    const auto dword = [&](win::DWORD at) { return word(at) | word(at + 2) << 16; };
     if (bits == nullptr || size < kHeaderSize || dword(0) != kHeaderSize) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::uint64_t width = dword(4);
+    const std::uint64_t height = dword(8) / 2;
+    const std::uint64_t bitCount = word(14);
+    const std::uint64_t colours =
+        dword(32) != 0 ? dword(32) : (bitCount <= 8 ? std::uint64_t{1} << bitCount : 0);
+    const auto rowBytes = [&](std::uint64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; };
+    const std::uint64_t needed = kHeaderSize + 4 * colours + (rowBytes(bitCount) + rowBytes(1)) * height;
+    if (width == 0 || height == 0 || width > 256 || height > 256 || bitCount == 0 || bitCount > 32 ||
+        size < needed) {
         SetError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
