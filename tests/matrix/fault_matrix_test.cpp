@@ -283,32 +283,20 @@ struct Cell {
     Outcome Worst() const { return counts.empty() ? Outcome::Success : counts.rbegin()->first; }
 };
 
+// How the table shows an outcome: its colour marker and its name, in the order of Outcome.
+struct OutcomeLook {
+    const char* marker;
+    const char* name;
+};
+constexpr OutcomeLook kLooks[] = {
+    {"🟩", "success"}, {"🟦", "failure"}, {"⬜", "unseen"}, {"🟥", "FALSE SUCCESS"}};
+
 const char* Marker(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success:
-        return "🟩";
-    case Outcome::Failure:
-        return "🟦";
-    case Outcome::Unseen:
-        return "⬜";
-    case Outcome::FalseSuccess:
-        return "🟥";
-    }
-    return "";
+    return kLooks[static_cast<int>(outcome)].marker;
 }
 
 const char* Name(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success:
-        return "success";
-    case Outcome::Failure:
-        return "failure";
-    case Outcome::Unseen:
-        return "unseen";
-    case Outcome::FalseSuccess:
-        return "FALSE SUCCESS";
-    }
-    return "";
+    return kLooks[static_cast<int>(outcome)].name;
 }
 
 std::string Text(const Cell& cell) {
