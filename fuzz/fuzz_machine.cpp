@@ -1,26 +1,15 @@
 // A machine description from outside bytes: it loads, or stops with one line that names
 // the file; nothing else escapes.
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
+#include "input_file.h"
 #include "sim/core/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/ostrel-fuzz-machine-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string path = fuzz::WriteInputFile("machine", data, size);
     try {
         sim::Machine::FromFile(path);
     } catch (const sim::ConfigError& error) {
-        const std::string message = error.what();
-        if (message.rfind(path + ": ", 0) != 0 || message.find('\n') != std::string::npos) {
-            std::fprintf(stderr, "an error that is not one line naming the file: %s\n", message.c_str());
-            std::abort();
-        }
+        fuzz::RequireOneLineNamingFile(error.what(), path);
     }
     return 0;
 }
