@@ -27,6 +27,11 @@ bool Inked(int x, int y, int size) {
     return ring || bar;
 }
 
+// The disc with its warning mark as a size x size picture in black.
+vcl::TPicture DiscPicture(const char* name, int size) {
+    return {name, vcl::MakeIconFile({{size, 0, [size](int x, int y) { return Inked(x, y, size); }}})};
+}
+
 // The Update button's two glyphs: an arrow writing down onto a chip, in blue while the
 // button can be pressed and in grey while it cannot.
 bool WriteArrow(int x, int y) {
@@ -39,14 +44,12 @@ bool WriteArrow(int x, int y) {
 } // namespace
 
 const vcl::TPicture& CommonPicture() {
-    static const vcl::TPicture picture{
-        "OSTREL_DIALOG", vcl::MakeIconFile({{32, 0, [](int x, int y) { return Inked(x, y, 32); }}})};
+    static const vcl::TPicture picture = DiscPicture("OSTREL_DIALOG", 32);
     return picture;
 }
 
 const vcl::TPicture& CommonWindowIcon() {
-    static const vcl::TPicture icon{
-        "OSTREL_WINDOW", vcl::MakeIconFile({{16, 0, [](int x, int y) { return Inked(x, y, 16); }}})};
+    static const vcl::TPicture icon = DiscPicture("OSTREL_WINDOW", 16);
     return icon;
 }
 
