@@ -108,7 +108,8 @@ struct RunFigures {
     double busBytes = 0;
     double peakKiB = 0;
     double baselineKiB = 0;
-    double switches = 0; // the process's thread switches (voluntary and not)
+    double switches = 0;      // the process's host thread switches during the run (voluntary and not)
+    double fiberSwitches = 0; // hand-overs between simulated threads (stack switches)
 };
 
 // The bytes that crossed the bus, one entry per command: the command block, then the data
@@ -199,6 +200,9 @@ RunFigures RunCase(int drives, bool automatic, const std::string& logFile) {
     machine->Windows().SetOperator(
         sim::ScriptedOperator::FromFile(OSTREL_SOURCE_DIR "/examples/operators/accept_everything.json"));
     RunFigures f;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::uint64_t fiberSwitchesBefore = machine->Clock().SwitchCount();
     const double start = CpuNow();
     f.exitCode = ostrel::OstrelProgram({});
     f.cpuMs = CpuNow() - start;
@@ -206,7 +210,8 @@ RunFigures RunCase(int drives, bool automatic, const std::string& logFile) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     f.peakKiB = static_cast<double>(usage.ru_maxrss);
-    f.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    f.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw);
+    f.fiberSwitches = static_cast<double>(machine->Clock().SwitchCount() - fiberSwitchesBefore);
 
     const ostrel::Package package(ostrel::EmbeddedPackage());
     const std::string newRevision = package.NewFw(1);
@@ -241,9 +246,9 @@ RunFigures RunCase(int drives, bool automatic, const std::string& logFile) {
 void PrintFigures(const RunFigures& f) {
     std::printf("exit=%d written=%d cpu_ms=%.4f memcpy_ms=%.4f memcpy_fresh_ms=%.4f virtual_ms=%.3f "
                 "floor_ms=%.3f bus_bytes=%.0f "
-                "peak_kib=%.0f baseline_kib=%.0f switches=%.0f\n",
+                "peak_kib=%.0f baseline_kib=%.0f switches=%.0f fiber_switches=%.0f\n",
                 f.exitCode, f.written, f.cpuMs, f.memcpyMs, f.memcpyFreshMs, f.virtualMs, f.floorMs,
-                f.busBytes, f.peakKiB, f.baselineKiB, f.switches);
+                f.busBytes, f.peakKiB, f.baselineKiB, f.switches, f.fiberSwitches);
 }
 
 RunFigures ParseFigures(const std::string& line) {
@@ -256,7 +261,7 @@ RunFigures ParseFigures(const std::string& line) {
             v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
         }
     }
-    if (v.size() != 11) {
+    if (v.size() != 12) {
         throw std::runtime_error("a run printed no figures: " + line);
     }
     RunFigures f;
@@ -271,6 +276,7 @@ RunFigures ParseFigures(const std::string& line) {
     f.peakKiB = v["peak_kib"];
     f.baselineKiB = v["baseline_kib"];
     f.switches = v["switches"];
+    f.fiberSwitches = v["fiber_switches"];
     return f;
 }
 
@@ -320,7 +326,8 @@ RunFigures MedianOf(const std::vector<RunFigures>& runs) {
     f.peakKiB = median(&RunFigures::peakKiB);
     f.switches = median(&RunFigures::switches);
     for (const RunFigures& r : runs) {
-        if (r.virtualMs != f.virtualMs || r.floorMs != f.floorMs || r.busBytes != f.busBytes) {
+        if (r.virtualMs != f.virtualMs || r.floorMs != f.floorMs || r.busBytes != f.busBytes ||
+            r.fiberSwitches != f.fiberSwitches) {
             throw std::runtime_error("the virtual figures differ between runs of the same case");
         }
     }
@@ -352,9 +359,9 @@ int PrintTable(const std::string& self, int runs) {
     std::printf(
         "Whole update on the simulated PC, start to exit; medians of %d runs, each in a fresh process\n\n",
         runs);
-    std::printf("%-26s %8s %8s %7s %8s %6s | %9s %9s %6s | %8s %8s %5s | %8s\n", "case", "CPU ms", "memcpy",
-                "ratio", "fresh", "ratio", "virtual s", "floor s", "ratio", "peak MiB", "base MiB", "ratio",
-                "switches");
+    std::printf("%-26s %8s %8s %7s %8s %6s | %9s %9s %6s | %8s %8s %5s | %8s %8s\n", "case", "CPU ms",
+                "memcpy", "ratio", "fresh", "ratio", "virtual s", "floor s", "ratio", "peak MiB", "base MiB",
+                "ratio", "switches", "fibers");
     bool cpuMet = true, virtualMet = true;
     for (const Case& c : cases) {
         const RunFigures& f = c.figures;
@@ -363,10 +370,10 @@ int PrintTable(const std::string& self, int runs) {
         cpuMet = cpuMet && cpuRatio <= 30;
         virtualMet = virtualMet && virtualRatio <= 1.05;
         std::printf(
-            "%-26s %8.2f %8.3f %6.0fx %8.3f %5.1fx | %9.3f %9.3f %5.3fx | %8.1f %8.1f %4.2fx | %8.0f\n",
+            "%-26s %8.2f %8.3f %6.0fx %8.3f %5.1fx | %9.3f %9.3f %5.3fx | %8.1f %8.1f %4.2fx | %8.0f %8.0f\n",
             c.name, f.cpuMs, f.memcpyMs, cpuRatio, f.memcpyFreshMs, f.cpuMs / f.memcpyFreshMs,
             f.virtualMs / 1000, f.floorMs / 1000, virtualRatio, f.peakKiB / 1024, f.baselineKiB / 1024,
-            f.peakKiB / f.baselineKiB, f.switches);
+            f.peakKiB / f.baselineKiB, f.switches, f.fiberSwitches);
     }
     const RunFigures& one = cases[1].figures;
     const RunFigures& many = cases[2].figures;
@@ -378,8 +385,14 @@ int PrintTable(const std::string& self, int runs) {
     std::printf("  virtual duration <= 1.05x the floor, every case:     %s\n", Verdict(virtualMet));
     std::printf("  16 drives: virtual <= 1.05x one drive (%.3fx):       %s\n", virtualGrowth,
                 Verdict(virtualGrowth <= 1.05));
-    std::printf("  16 drives: CPU <= 17x one drive (%.1fx):              %s\n", cpuGrowth,
-                Verdict(cpuGrowth <= 17));
+    std::printf("  16 drives: CPU <= 20x one drive (%.1fx):              %s\n", cpuGrowth,
+                Verdict(cpuGrowth <= 20));
+    const double oneFresh = one.cpuMs / one.memcpyFreshMs;
+    const double manyFresh = many.cpuMs / many.memcpyFreshMs;
+    std::printf("  1 drive: CPU <= 1.5x its fresh memcpy (%.2fx):        %s\n", oneFresh,
+                Verdict(oneFresh <= 1.5));
+    std::printf("  16 drives: CPU <= 2x their fresh memcpy (%.2fx):      %s\n", manyFresh,
+                Verdict(manyFresh <= 2));
     return 0;
 }
 

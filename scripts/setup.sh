@@ -4,7 +4,7 @@
 # and its check under Wine name theirs).
 set -euo pipefail
 packages=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-dev
-          nlohmann-json3-dev libcli11-dev libbenchmark-dev "$@")
+          nlohmann-json3-dev libcli11-dev libbenchmark-dev libboost-context-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -62,6 +62,7 @@ TEST(MachineConfig, DefaultDescriptionMirrorsTheDefaultMachine) {
     EXPECT_EQ(a.power.BatteryLifePercent, b.power.BatteryLifePercent);
     EXPECT_EQ(a.counterFrequency, b.counterFrequency);
     EXPECT_EQ(a.counterReadCost, b.counterReadCost);
+    EXPECT_EQ(described->Clock().StackSize(), built.Clock().StackSize());
     EXPECT_EQ(a.windowsDirectory, b.windowsDirectory);
     EXPECT_EQ(a.systemDirectory, b.systemDirectory);
     EXPECT_EQ(a.tempDirectory, b.tempDirectory);
@@ -151,6 +152,8 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: clock.counterFrequency: out of range 1..10000000000"},
         {R"({"clock": {"counterFrequency": 18446744073709551615}})",
          "machines/x.json: clock.counterFrequency: out of range 1..10000000000"},
+        {R"({"clock": {"threadStackKiB": 8}})",
+         "machines/x.json: clock.threadStackKiB: out of range 16..65536"},
         {R"({"directories": {"temp": "TEMP"}})",
          "machines/x.json: directories.temp: expected a full path such as \"C:\\\\WINDOWS\""},
         {R"({"driveLetters": {"CD": "cdrom"}})",

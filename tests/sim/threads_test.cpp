@@ -1,7 +1,11 @@
 // Threads, events, waits and message queues of the simulated PC, on virtual time.
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "sim/core/machine.h"
 #include "win/api.h"
@@ -182,6 +186,108 @@ TEST(ThreadsPowerOff, AbortsThreadsThatNeverEnd) {
         EXPECT_EQ(machine.Clock().LiveThreads(), 3u);
     }
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - realStart).count(), 1000);
+}
+
+// Holds what a thread owns while it waits for ever: a lock on the test's mutex and an
+// object whose destructor says it ran.
+struct Holdings {
+    std::mutex* mutex = nullptr;
+    int* destroyed = nullptr;
+};
+
+struct CountsItsDestruction {
+    int* count;
+    ~CountsItsDestruction() { ++*count; }
+};
+
+win::DWORD OSTREL_WINAPI HoldAndBlockForever(win::LPVOID p) {
+    auto* holdings = static_cast<Holdings*>(p);
+    CountsItsDestruction guard{holdings->destroyed};
+    std::unique_lock lock(*holdings->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return 1;
+    }
+    win::Sleep(win::INFINITE);
+    return 0;
+}
+
+TEST(ThreadsPowerOff, UnwindsBlockedThreadsSoTheirDestructorsRunAndLocksAreReleased) {
+    std::mutex first;
+    std::mutex second;
+    int destroyed = 0;
+    Holdings a{&first, &destroyed};
+    Holdings b{&second, &destroyed};
+    {
+        sim::Machine machine;
+        machine.PowerOn();
+        win::CreateThread(nullptr, 0, HoldAndBlockForever, &a, 0, nullptr);
+        win::CreateThread(nullptr, 0, HoldAndBlockForever, &b, 0, nullptr);
+        win::Sleep(10);
+        EXPECT_FALSE(first.try_lock());
+        EXPECT_FALSE(second.try_lock());
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_TRUE(first.try_lock());
+    EXPECT_TRUE(second.try_lock());
+    first.unlock();
+    second.unlock();
+}
+
+win::DWORD OSTREL_WINAPI NoteHostThread(win::LPVOID p) {
+    *static_cast<std::thread::id*>(p) = std::this_thread::get_id();
+    win::Sleep(1);
+    return 0;
+}
+
+TEST_F(ThreadsTest, SimulatedThreadsShareTheHostThreadThatPoweredTheMachineOn) {
+    std::thread::id seen[2];
+    win::HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = win::CreateThread(nullptr, 0, NoteHostThread, &seen[i], 0, nullptr);
+    }
+    const auto switchesBefore = machine.Clock().SwitchCount();
+    ASSERT_EQ(win::WaitForMultipleObjects(2, threads, win::TRUE, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(seen[0], std::this_thread::get_id());
+    EXPECT_EQ(seen[1], std::this_thread::get_id());
+    EXPECT_GE(machine.Clock().SwitchCount(), switchesBefore + 4); // there and back, twice
+}
+
+// Recurses until `depth` reaches `limit`; never, with a limit the stack cannot hold.
+int Descend(int depth, int limit) {
+    volatile char frame[512];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (depth >= limit) {
+        return frame[0];
+    }
+    return Descend(depth + 1, limit) + frame[depth % sizeof frame];
+}
+
+win::DWORD OSTREL_WINAPI RecurseWithoutEnd(win::LPVOID) {
+    return static_cast<win::DWORD>(Descend(0, 1 << 30));
+}
+
+win::DWORD OSTREL_WINAPI RecurseALittle(win::LPVOID) {
+    return static_cast<win::DWORD>(Descend(0, 20) != 0 ? 1 : 2);
+}
+
+void RunRecursion(const char* machineDescription, win::LPTHREAD_START_ROUTINE body) {
+    auto machine = sim::Machine::FromJson(nlohmann::json::parse(machineDescription), "test");
+    machine->PowerOn();
+    win::HANDLE sleeper = win::CreateThread(nullptr, 0, BlockForever, nullptr, 0, nullptr);
+    win::HANDLE recursing = win::CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+    win::WaitForSingleObject(recursing, win::INFINITE);
+    win::CloseHandle(sleeper);
+}
+
+TEST(ThreadsDeathTest, ARecursionWithoutEndStopsWithAMessageNamingTheThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The third thread (0x108) recurses on its 64 KiB stack, beside one that sleeps.
+    EXPECT_DEATH(
+        RunRecursion(R"({"clock": {"threadStackKiB": 64}})", RecurseWithoutEnd),
+        "simulated PC: thread 0x108 ran past the end of its stack \\(64 KiB\\): a recursion without end\\?");
+    // A recursion that fits its stack runs to its end.
+    RunRecursion(R"({"clock": {"threadStackKiB": 64}})", RecurseALittle);
 }
 
 // A scenario with several threads that sleep, signal and post to each other; its event

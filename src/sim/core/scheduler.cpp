@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <boost/context/fiber.hpp>
+
+#include "sim/core/fiber_stack.h"
+
 namespace sim {
 
 struct Scheduler::Thread {
@@ -13,121 +17,118 @@ struct Scheduler::Thread {
     bool result = false;
     bool abort = false;
     bool stuck = false;
-    std::condition_variable cv;
-    std::thread worker;
-    Scheduler* owner = nullptr;
+    // Where the thread goes on when it next receives the baton; empty while it runs and
+    // once it has ended.
+    boost::context::fiber context;
+    StackRegion stack;
 };
 
 namespace {
-thread_local Scheduler::ThreadId tlsId = 0;
-thread_local const Scheduler* tlsOwner = nullptr;
 
 // Windows thread ids are multiples of four; keep that shape.
 Scheduler::ThreadId IdForIndex(std::size_t index) {
     return static_cast<Scheduler::ThreadId>(0x100 + 4 * index);
 }
+
 } // namespace
 
 Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() {
-    if (!threads_.empty() && !shuttingDown_) {
-        std::unique_lock lock(mutex_);
-        if (current_ != nullptr && tlsOwner == this) {
-            lock.unlock();
-            Shutdown();
-        }
+    if (current_ != nullptr && !shuttingDown_ && IsSimThread() && current_ == threads_[0].get()) {
+        Shutdown();
     }
-    for (auto& t : threads_) {
-        if (t->worker.joinable()) {
-            t->worker.join();
-        }
+    if (current_ != nullptr && IsSimThread()) {
+        ForgetRunningStack(&current_->stack);
     }
+}
+
+void Scheduler::SetStackSize(std::size_t bytes) {
+    stackSize_ = bytes;
 }
 
 Scheduler::Thread& Scheduler::Self() const {
-    if (tlsOwner != this || tlsId == 0) {
+    if (!IsSimThread()) {
         throw std::logic_error("simulated system called from a thread it does not know");
     }
-    return *threads_[(tlsId - 0x100) / 4];
+    return *current_;
 }
 
 Scheduler::ThreadId Scheduler::CurrentThread() const {
-    return tlsOwner == this ? tlsId : 0;
+    return IsSimThread() ? current_->id : 0;
 }
 
 bool Scheduler::IsSimThread() const {
-    return tlsOwner == this && tlsId != 0;
+    return current_ != nullptr && std::this_thread::get_id() == host_;
 }
 
 std::size_t Scheduler::LiveThreads() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) {
-        return t->state != Thread::State::Finished;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        threads_.begin(), threads_.end(), [](const auto& t) { return t->state != Thread::State::Finished; }));
 }
 
 bool Scheduler::IsAlive(ThreadId id) const {
-    std::lock_guard lock(mutex_);
     const std::size_t index = (id - 0x100) / 4;
     return id >= 0x100 && id % 4 == 0 && index < threads_.size() &&
            threads_[index]->state != Thread::State::Finished;
 }
 
 Scheduler::ThreadId Scheduler::AttachMainThread() {
-    std::lock_guard lock(mutex_);
     if (!threads_.empty()) {
         throw std::logic_error("the machine already has a main thread");
     }
     auto main = std::make_unique<Thread>();
     main->index = 0;
     main->id = IdForIndex(0);
-    main->owner = this;
+    main->stack = HostThreadStack(main->id);
+    host_ = std::this_thread::get_id();
     current_ = main.get();
     threads_.push_back(std::move(main));
-    tlsId = current_->id;
-    tlsOwner = this;
+    WatchForStackOverflow();
+    SetRunningStack(&current_->stack);
     return current_->id;
 }
 
 Scheduler::ThreadId Scheduler::Spawn(std::function<void()> body, std::function<void()> onExit) {
-    std::unique_lock lock(mutex_);
     Self(); // only a simulated thread may start another
     auto thread = std::make_unique<Thread>();
     Thread& t = *thread;
     t.index = threads_.size();
     t.id = IdForIndex(t.index);
-    t.owner = this;
+    t.stack.threadId = t.id;
+    t.context = boost::context::fiber(
+        std::allocator_arg, GuardedStackAllocator(stackSize_, t.stack),
+        [this, &t, body = std::move(body), onExit = std::move(onExit)](boost::context::fiber&& from) {
+            // Arrived on the new stack: keep where the thread that started us goes on.
+            EndStackSwitch(nullptr);
+            switchedFrom_->context = std::move(from);
+            RunThread(t, body, onExit);
+            // The thread has ended; its stack is freed once the next one runs.
+            Thread& next = *current_;
+            BeginStackSwitch(nullptr, next.stack);
+            SetRunningStack(&next.stack);
+            return std::move(next.context);
+        });
     threads_.push_back(std::move(thread));
-    t.worker = std::thread([this, &t, body = std::move(body), onExit = std::move(onExit)] {
-        tlsId = t.id;
-        tlsOwner = this;
-        {
-            std::unique_lock inner(mutex_);
-            t.cv.wait(inner, [&] { return current_ == &t; });
-        }
-        if (!t.abort) {
-            try {
-                body();
-            } catch (const ThreadAborted&) {
-            }
-        }
-        std::unique_lock inner(mutex_);
-        if (!t.abort) {
-            inner.unlock();
-            onExit();
-            inner.lock();
-        }
-        t.state = Thread::State::Finished;
-        if (t.abort) {
-            // Shutdown is waiting for this thread to end; hand the baton back to the main thread.
-            current_ = threads_[0].get();
-            threads_[0]->cv.notify_one();
-            return;
-        }
-        PassBaton(inner, t);
-    });
     return t.id;
+}
+
+void Scheduler::RunThread(Thread& self, const std::function<void()>& body,
+                          const std::function<void()>& onExit) {
+    if (!self.abort) {
+        try {
+            body();
+        } catch (const ThreadAborted&) {
+        }
+    }
+    if (!self.abort) {
+        onExit();
+    }
+    self.state = Thread::State::Finished;
+    // Shutdown waits for this thread to end; otherwise the next runnable thread goes on.
+    current_ = self.abort ? threads_[0].get() : PassBaton(self);
+    switchedFrom_ = &self;
+    ++switchCount_;
 }
 
 Scheduler::Thread* Scheduler::PickNext(std::size_t afterIndex) {
@@ -156,50 +157,49 @@ Scheduler::Thread* Scheduler::PickNext(std::size_t afterIndex) {
     return nullptr;
 }
 
-void Scheduler::PassBaton(std::unique_lock<std::mutex>& lock, Thread& self) {
+Scheduler::Thread* Scheduler::PassBaton(Thread& self) {
     for (;;) {
         Thread* next = PickNext(self.index);
-        if (next == nullptr) {
-            std::optional<Time> earliest;
-            for (auto& t : threads_) {
-                if (t->state == Thread::State::Blocked && t->deadline) {
-                    earliest = earliest ? std::min(*earliest, *t->deadline) : *t->deadline;
-                }
-            }
-            if (earliest) {
-                now_ = std::max(now_, *earliest);
-                continue;
-            }
-            if (idle_ && !shuttingDown_) {
-                lock.unlock();
-                bool changed = idle_();
-                lock.lock();
-                if (changed) {
-                    continue;
-                }
-            }
-            // Nothing can ever happen again: wake the main thread with an error.
-            Thread& main = *threads_[0];
-            if (main.state == Thread::State::Blocked) {
-                main.stuck = true;
-                continue;
-            }
-            throw std::logic_error("simulated threads are stuck and the main thread has ended");
+        if (next != nullptr) {
+            return next;
         }
-        current_ = next;
-        if (next != &self) {
-            next->cv.notify_one();
+        std::optional<Time> earliest;
+        for (auto& t : threads_) {
+            if (t->state == Thread::State::Blocked && t->deadline) {
+                earliest = earliest ? std::min(*earliest, *t->deadline) : *t->deadline;
+            }
         }
-        return;
+        if (earliest) {
+            now_ = std::max(now_, *earliest);
+            continue;
+        }
+        if (idle_ && !shuttingDown_ && idle_()) {
+            continue;
+        }
+        // Nothing can ever happen again: wake the main thread with an error.
+        Thread& main = *threads_[0];
+        if (main.state == Thread::State::Blocked) {
+            main.stuck = true;
+            continue;
+        }
+        throw std::logic_error("simulated threads are stuck and the main thread has ended");
     }
 }
 
-void Scheduler::WaitForBaton(std::unique_lock<std::mutex>& lock, Thread& self) {
-    self.cv.wait(lock, [&] { return current_ == &self; });
+void Scheduler::SwitchTo(Thread& from, Thread& to) {
+    ++switchCount_;
+    current_ = &to;
+    switchedFrom_ = &from;
+    void* fakeStack = nullptr;
+    BeginStackSwitch(&fakeStack, to.stack);
+    SetRunningStack(&to.stack);
+    boost::context::fiber back = std::move(to.context).resume();
+    // The baton is back: the thread that handed it over goes on from `back`.
+    EndStackSwitch(fakeStack);
+    switchedFrom_->context = std::move(back);
 }
 
 bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> deadline) {
-    std::unique_lock lock(mutex_);
     Thread& self = Self();
     if (self.abort) {
         // Unwinding after the machine was switched off: nothing will ever arrive.
@@ -209,8 +209,10 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
     self.state = Thread::State::Blocked;
     self.ready = &ready;
     self.deadline = deadline;
-    PassBaton(lock, self);
-    WaitForBaton(lock, self);
+    Thread* next = PassBaton(self);
+    if (next != &self) {
+        SwitchTo(self, *next);
+    }
     self.ready = nullptr;
     self.deadline.reset();
     if (self.abort) {
@@ -229,7 +231,6 @@ void Scheduler::SleepFor(Time duration) {
 }
 
 void Scheduler::Shutdown() {
-    std::unique_lock lock(mutex_);
     Thread& self = Self();
     if (self.index != 0) {
         throw std::logic_error("only the main thread may switch the machine off");
@@ -239,18 +240,11 @@ void Scheduler::Shutdown() {
         if (t.get() == &self || t->state == Thread::State::Finished) {
             continue;
         }
-        // Hand the baton to the thread with its abort flag set; it unwinds and hands it back.
+        // Hand the baton to the thread with its abort flag set; it unwinds, ends and hands
+        // it back (a thread that never ran ends without running its body).
         t->abort = true;
         t->state = Thread::State::Runnable;
-        current_ = t.get();
-        t->cv.notify_one();
-        self.cv.wait(lock, [&] { return current_ == &self && t->state == Thread::State::Finished; });
-    }
-    lock.unlock();
-    for (auto& t : threads_) {
-        if (t->worker.joinable()) {
-            t->worker.join();
-        }
+        SwitchTo(self, *t);
     }
 }
 

@@ -1,18 +1,17 @@
 // Virtual time and deterministic threads for the simulated PC.
 //
-// Threads of the simulated program are real threads, but only the one holding the
-// baton runs. The baton passes only at blocking calls (sleeps, waits, message waits,
-// counter polls), to the next runnable thread in creation order after the current
-// one. When every thread is blocked the clock jumps to the earliest deadline. The
-// same inputs therefore give the same interleaving and the same virtual times.
-// Machine state needs no further locking: whoever holds the baton owns it.
+// Threads of the simulated program are fibers on the one host thread that powered the
+// machine on: only one runs at a time, and a hand-over is a stack switch, not a host
+// thread switch. The baton passes only at blocking calls (sleeps, waits, message waits,
+// counter polls), to the next runnable thread in creation order after the current one.
+// When every thread is blocked the clock jumps to the earliest deadline. The same inputs
+// therefore give the same interleaving and the same virtual times. Machine state needs no
+// locking: whoever holds the baton owns it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +41,10 @@ class Scheduler {
 public:
     using ThreadId = std::uint32_t;
 
+    // What a simulated thread gets unless the machine says otherwise: the stack a
+    // Windows thread reserves by default.
+    static constexpr std::size_t kDefaultStackSize = 1024 * 1024;
+
     Scheduler();
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -49,9 +52,15 @@ public:
 
     Time Now() const { return now_; }
 
-    // Makes the calling thread the machine's first (main) thread and gives it the baton.
+    // The stack each thread started from now on gets (rounded up to whole pages), below
+    // which lies a guard page: a thread that runs past its stack stops the process with a
+    // message naming it, before it can touch anyone else's memory.
+    void SetStackSize(std::size_t bytes);
+    std::size_t StackSize() const { return stackSize_; }
+
+    // Makes the calling host thread the machine's first (main) thread and gives it the baton.
     ThreadId AttachMainThread();
-    // The main thread leaves: every other thread still alive is aborted and joined.
+    // The main thread leaves: every other thread still alive is unwound and ends.
     void Shutdown();
 
     // Starts a new simulated thread that runs `body` once it receives the baton.
@@ -74,19 +83,27 @@ public:
     bool IsAlive(ThreadId id) const;
     // How many blocking calls have been made so far, by any thread.
     std::uint64_t BlockCount() const { return blockCount_; }
+    // How many times the baton has gone from one thread to another (stack switches).
+    std::uint64_t SwitchCount() const { return switchCount_; }
 
 private:
     struct Thread;
-    void PassBaton(std::unique_lock<std::mutex>& lock, Thread& self);
+    void RunThread(Thread& self, const std::function<void()>& body, const std::function<void()>& onExit);
+    Thread* PassBaton(Thread& self);
     Thread* PickNext(std::size_t afterIndex);
-    void WaitForBaton(std::unique_lock<std::mutex>& lock, Thread& self);
+    void SwitchTo(Thread& from, Thread& to);
     Thread& Self() const;
 
-    mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Thread>> threads_;
     Thread* current_ = nullptr;
+    // The thread that gave up the baton most recently: whoever receives it stores where
+    // that thread continues.
+    Thread* switchedFrom_ = nullptr;
+    std::thread::id host_;
     Time now_ = 0;
     std::uint64_t blockCount_ = 0;
+    std::uint64_t switchCount_ = 0;
+    std::size_t stackSize_ = kDefaultStackSize;
     bool shuttingDown_ = false;
     std::function<bool()> idle_;
 };

@@ -248,7 +248,8 @@ void ReadPower(const Reader& r, const Json& power, Machine& m) {
 }
 
 void ReadClock(const Reader& r, const Json& clock, Machine& m) {
-    r.Object(clock, "clock", {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter"});
+    r.Object(clock, "clock",
+             {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB"});
     MachineFacts& facts = m.Facts();
     if (clock.contains("counterFrequency")) {
         facts.counterFrequency =
@@ -259,6 +260,11 @@ void ReadClock(const Reader& r, const Json& clock, Machine& m) {
     }
     if (clock.contains("hasPerformanceCounter")) {
         facts.hasPerformanceCounter = r.Bool(clock["hasPerformanceCounter"], "clock.hasPerformanceCounter");
+    }
+    if (clock.contains("threadStackKiB")) {
+        m.Clock().SetStackSize(
+            static_cast<std::size_t>(r.Integer(clock["threadStackKiB"], "clock.threadStackKiB", 16, 65536)) *
+            1024);
     }
 }
 
@@ -352,9 +358,11 @@ void ReadFiles(const Reader& r, const Json& files, Machine& m) {
             r.Fail(path, "not a valid file name");
         }
         r.Object(described, path, {"text", "hex", "size", "fill", "attributes", "directory"});
-        const int forms = static_cast<int>(described.contains("text")) + static_cast<int>(described.contains("hex")) +
+        const int forms = static_cast<int>(described.contains("text")) +
+                          static_cast<int>(described.contains("hex")) +
                           static_cast<int>(described.contains("size"));
-        const bool directory = described.contains("directory") && r.Bool(described["directory"], path + ".directory");
+        const bool directory =
+            described.contains("directory") && r.Bool(described["directory"], path + ".directory");
         if (directory ? forms != 0 : forms != 1) {
             r.Fail(path, directory ? "a directory has no contents" : "give exactly one of text, hex or size");
         }
@@ -388,7 +396,8 @@ void ReadFiles(const Reader& r, const Json& files, Machine& m) {
             data = r.Hex(described["hex"], path + ".hex");
         } else {
             const auto size = r.Integer(described["size"], path + ".size", 0, kMaxFileSize);
-            const auto fill = described.contains("fill") ? r.Integer(described["fill"], path + ".fill", 0, 255) : 0;
+            const auto fill =
+                described.contains("fill") ? r.Integer(described["fill"], path + ".fill", 0, 255) : 0;
             data.assign(static_cast<std::size_t>(size), static_cast<std::uint8_t>(fill));
         }
         if (m.Files().Find(name) && m.Files().Find(name)->directory) {
@@ -482,8 +491,9 @@ void ReadServices(const Reader& r, const Json& services, Machine& m) {
                  {"displayName", "type", "start", "errorControl", "binaryPath", "running", "startError"});
         Service service;
         service.name = name;
-        service.displayName =
-            described.contains("displayName") ? r.String(described["displayName"], path + ".displayName") : name;
+        service.displayName = described.contains("displayName")
+                                  ? r.String(described["displayName"], path + ".displayName")
+                                  : name;
         if (!described.contains("binaryPath")) {
             r.Fail(path + ".binaryPath", "missing");
         }
