@@ -335,6 +335,8 @@ TEST_F(WindowRules, TerminalWaitEndsWhenAWindowAppears) {
 // even when its owner is hidden.
 TEST_F(WindowRules, TaskbarButtonsFollowTheShellsRule) {
     const win::HWND hidden = Make("Hidden owner", {0, 0, 10, 10});
+    const win::HWND shown = Make("Shown owner", {0, 0, 10, 10});
+    win::ShowWindow(shown, win::SW_SHOW);
     struct Case {
         const char* caption;
         win::HWND owner;
@@ -344,6 +346,7 @@ TEST_F(WindowRules, TaskbarButtonsFollowTheShellsRule) {
         {"Unowned", nullptr, 0, true},
         {"Unowned tool window", nullptr, win::WS_EX_TOOLWINDOW, false},
         {"Owned by a hidden window", hidden, 0, false},
+        {"Owned by a shown window (a dialog of the main window)", shown, 0, false},
         {"Owned, asks for a button", hidden, win::WS_EX_APPWINDOW, true},
     };
     for (const auto& c : cases) {
