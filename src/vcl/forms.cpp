@@ -1,6 +1,8 @@
 #include "vcl/forms.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "win/api.h"
 
@@ -427,14 +429,18 @@ TApplication::TApplication() : TComponent(nullptr) {
     const win::INITCOMMONCONTROLSEX classes{sizeof(win::INITCOMMONCONTROLSEX),
                                             win::ICC_STANDARD_CLASSES | win::ICC_PROGRESS_CLASS};
     win::InitCommonControlsEx(&classes);
+    // A class is found by its name and the module it was registered for: the class and the
+    // window name the same module, the program's own.
+    const win::HINSTANCE module = win::GetModuleHandleA(nullptr);
     win::WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = AppWindowProc;
+    windowClass.hInstance = module;
     windowClass.lpszClassName = "TApplication";
     win::RegisterClassA(&windowClass); // fails harmlessly when already registered
     // The application's own hidden window: owner of the forms and of application message
     // boxes, and the receiver of thread completions.
     handle_ = win::CreateWindowExA(0, "TApplication", "", win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU,
-                                   0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+                                   0, 0, 0, 0, nullptr, nullptr, module, nullptr);
 }
 
 TApplication::~TApplication() {
@@ -624,9 +630,21 @@ void RunOnMainThread(std::function<void()> method, bool wait) {
         }
         return;
     }
+    // The call record lives on this thread's stack: it is posted only with an event to wait
+    // on, and waited for only once the main thread has it. Either failing is the caller's
+    // error, never a wait without end.
     SyncCall call{std::move(method), win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr), nullptr};
-    win::PostMessageA(Application->Handle(), TApplication::CM_SYNCHRONIZE, 0,
-                      reinterpret_cast<win::LPARAM>(&call));
+    if (call.done == nullptr) {
+        throw std::runtime_error("Synchronize: no event to wait on (error " +
+                                 std::to_string(win::GetLastError()) + ")");
+    }
+    if (!win::PostMessageA(Application->Handle(), TApplication::CM_SYNCHRONIZE, 0,
+                           reinterpret_cast<win::LPARAM>(&call))) {
+        const win::DWORD error = win::GetLastError();
+        win::CloseHandle(call.done);
+        throw std::runtime_error("Synchronize: the main thread could not be reached (error " +
+                                 std::to_string(error) + ")");
+    }
     win::WaitForSingleObject(call.done, win::INFINITE);
     win::CloseHandle(call.done);
     if (call.error) {

@@ -232,18 +232,31 @@ TEST(AtapiDeviceTransport, ProbeThatCannotReadTheLockAgainPutsItBack) {
     EXPECT_TRUE(device.EjectTray());
 }
 
+// Each drive keeps its own probe result: a drive whose path drops commands without data
+// gets them as 16-byte data-in transfers, a drive beside it whose path does not gets them
+// without data, whichever of the two was probed last.
 TEST(AtapiDeviceTransport, NoDataCommandsReachEveryDriveOfAMachineThatDropsThem) {
     const struct {
         const char* name;
         const char* description;
+        bool quirk[2]; // whether each drive's path drops commands without data
     } cases[] = {
-        {"the first drive cannot be probed", R"({"os": {"wow64": true}, "drives": [
+        {"the first drive cannot be probed",
+         R"({"os": {"wow64": true}, "drives": [
             {"letter": "D", "address": {"port": 1}, "disc": true, "noDataQuirk": true,
              "faults": [{"cdb": "5A", "sense": "05/24/00"}]},
-            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})"},
-        {"only the second drive's path drops them", R"({"os": {"wow64": true}, "drives": [
+            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})",
+         {true, true}},
+        {"only the second drive's path drops them",
+         R"({"os": {"wow64": true}, "drives": [
             {"letter": "D", "address": {"port": 1}, "disc": true},
-            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})"},
+            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true, "noDataQuirk": true}]})",
+         {false, true}},
+        {"only the first drive's path drops them",
+         R"({"os": {"wow64": true}, "drives": [
+            {"letter": "D", "address": {"port": 1}, "disc": true, "noDataQuirk": true},
+            {"letter": "E", "address": {"port": 1, "target": 1}, "disc": true}]})",
+         {true, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +268,9 @@ TEST(AtapiDeviceTransport, NoDataCommandsReachEveryDriveOfAMachineThatDropsThem)
             const std::size_t before = pc.CommandCount();
             EXPECT_TRUE(device.TestUnitReady());
             EXPECT_EQ(pc.CountOf("dropped", before), 0u) << "drive " << drive;
-            EXPECT_EQ(pc.CountOf("00 00 00 00 00 00 00 00 00 00 00 00", before), 1u) << "drive " << drive;
+            const std::string sent = c.quirk[drive] ? "00 00 00 00 00 00 00 00 00 00 00 00 in 16 good"
+                                                    : "00 00 00 00 00 00 00 00 00 00 00 00 none 0 good";
+            EXPECT_EQ(pc.CountOf(sent, before), 1u) << "drive " << drive;
         }
     }
 }

@@ -25,6 +25,7 @@ constexpr int kAskBeforeRestart = 14;
 constexpr int kWarnSame = 16;
 constexpr int kVerifyAfterWrite = 18;
 constexpr int kCheckRevisionAfterWrite = 23;
+constexpr int kMessagesInSilentMode = 27;
 constexpr int kAutoCloseMessages = 25;
 constexpr int kAutoCloseAnswer = 26;
 constexpr std::uint32_t kBootArea = 0x10000;
@@ -204,6 +205,26 @@ TEST_P(SilentEdition, WritesEveryDriveAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, SilentEdition, ::testing::Values(0, 8, 10));
+
+// "/S" with a drive that refuses the commit: the failure message is shown exactly when the
+// build asks for messages in silent mode, and nothing claims success.
+class SilentFailure : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilentFailure, ShowsTheFailureMessageOnlyWhenTheBuildAsks) {
+    const bool messages = GetParam();
+    SetOption(kMessagesInSilentMode, messages ? '1' : '0');
+    FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+        s.model.faults.push_back({{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}});
+    });
+    Operator(Script({}));
+    Run({"/S"});
+    const auto boxes = Texts("messagebox");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(kFailure)), messages ? 1 : 0);
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_EQ(Restarts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessagesInSilentMode, SilentFailure, ::testing::Bool());
 
 // The faults that fail an update: the failure message, the program ends, the exit code
 // stays, and no success is ever claimed over a wrong flash.

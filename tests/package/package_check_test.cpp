@@ -120,6 +120,12 @@ TEST(CheckPackage, DamagedPackagesAreRefusedNamingFieldAndValue) {
         {"slots[0].image", "is empty", [&](auto& b) { Write(b, size1, "0000000000"); }},
         {"slots[0].start", "65536 bytes at 4190000", [&](auto& b) { Write(b, start1, "0004190000"); }},
         {"slots[1].start", "65535..81959 overlaps", [&](auto& b) { Write(b, start2, "0000065535"); }},
+        // A later slot that starts before an earlier one and reaches into it.
+        {"slots[1].start", "90000..106424 overlaps an earlier slot's image at 100000..165536",
+         [&](auto& b) {
+             Write(b, start1, "0000100000");
+             Write(b, start2, "0000090000");
+         }},
         {"slots[1].marker", "'='",
          [](auto& b) { Write(b, block::BinSize + block::BinSizeEntrySize + 9, "="); }},
         {"slots[1].image", "carries the sums",

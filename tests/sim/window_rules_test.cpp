@@ -4,6 +4,7 @@
 // common controls keep.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,11 +298,45 @@ TEST_F(WindowRules, AltF4AndTheTaskbarSendTheCloseCommandWhateverTheSystemMenuSh
     }
 }
 
+// A person at the terminal who waits is asked again as soon as a window appears, not when
+// the wait is over; the prompt names what appeared.
+TEST_F(WindowRules, TerminalWaitEndsWhenAWindowAppears) {
+    std::istringstream answers("wait 60000\nclose\nclose\n");
+    std::ostringstream shown;
+    machine->Windows().SetOperator(std::make_unique<sim::InteractiveOperator>(answers, shown));
+    const win::HWND main = Make("Main", {0, 0, 300, 200});
+    win::ShowWindow(main, win::SW_SHOW);
+    win::SetTimer(main, 1, 1000, nullptr);
+    int ticks = 0;
+    win::MSG msg{};
+    while (win::IsWindow(main) && win::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == win::WM_TIMER && ++ticks == 5) {
+            win::ShowWindow(Make("Box", {50, 50, 200, 150}, main), win::SW_SHOW);
+        }
+        win::DispatchMessageA(&msg);
+    }
+    std::vector<std::string> prompts;
+    std::istringstream lines(shown.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("-- ", 0) == 0) {
+            prompts.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "-- 1000 ms: \"Main\" appeared; the program waits for you --",
+        "-- 6000 ms: \"Box\" appeared; the program waits for you --",
+        "-- 6000 ms: the program waits for you --",
+    };
+    EXPECT_EQ(prompts, expected) << shown.str();
+}
+
 // The shell's rule: a button for every shown top-level window that has no owner and is not a
 // tool window, and for every one that asks with WS_EX_APPWINDOW; an owned window has none,
 // even when its owner is hidden.
 TEST_F(WindowRules, TaskbarButtonsFollowTheShellsRule) {
     const win::HWND hidden = Make("Hidden owner", {0, 0, 10, 10});
+    const win::HWND shown = Make("Shown owner", {0, 0, 10, 10});
+    win::ShowWindow(shown, win::SW_SHOW);
     struct Case {
         const char* caption;
         win::HWND owner;
@@ -311,6 +346,7 @@ TEST_F(WindowRules, TaskbarButtonsFollowTheShellsRule) {
         {"Unowned", nullptr, 0, true},
         {"Unowned tool window", nullptr, win::WS_EX_TOOLWINDOW, false},
         {"Owned by a hidden window", hidden, 0, false},
+        {"Owned by a shown window (a dialog of the main window)", shown, 0, false},
         {"Owned, asks for a button", hidden, win::WS_EX_APPWINDOW, true},
     };
     for (const auto& c : cases) {

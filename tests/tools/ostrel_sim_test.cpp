@@ -1,5 +1,8 @@
 // ostrel-sim run as a process: the README's main job on the built-in demo PC, and the
 // clear refusals of what it cannot run.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "tools/process_fixture.h"
@@ -8,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using tools_test::ProcessResult;
+namespace fs = std::filesystem;
 
 class OstrelSimTest : public tools_test::ProcessTest {
 protected:
@@ -29,6 +33,33 @@ protected:
         return "--operator " + (tools_test::SourceDir() / "examples/operators/look_and_close.json").string();
     }
 };
+
+// A person at the terminal is asked only when the program needs an answer: after Update the
+// run goes on by itself while the drive is written, until the success box appears.
+TEST_F(OstrelSimTest, TerminalOperatorIsAskedAgainOnlyWhenAWindowAppears) {
+    const fs::path answers = dir_ / "answers.txt";
+    std::ofstream(answers) << "click Yes\nclick cmdUpdate\nenter\nenter\n";
+    ProcessResult run = Execute("(" + tools_test::Tool("ostrel-sim", "ostrel-sim").string() +
+                                " --operator - --log - <" + answers.string() + ")");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> prompts;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("-- ", 0) == 0) {
+            prompts.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "-- 4 ms: \"Warning\" appeared; the program waits for you --",
+        "-- 4 ms: \"NIMBRA ND-5480S Firmware Update NB1D\" appeared; the program waits for you --",
+        "-- 56233 ms: \"Information\" appeared; the program waits for you --",
+        "-- 56233 ms: \"Reboot Warning\" appeared; the program waits for you --",
+    };
+    EXPECT_EQ(prompts, expected) << run.err;
+    const auto drives = Events(run.out, "drive-final");
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0]["revision"], "NB1D");
+}
 
 TEST_F(OstrelSimTest, MainJobListsTheDemoDriveWithItsRevisions) {
     ProcessResult run = Sim(LookAndClose() + " --log -");

@@ -383,3 +383,29 @@ TEST(OperatorScripts, ExamplesReadAndMistakesAreNamed) {
 }
 
 } // namespace
+
+// A worker whose Synchronize cannot reach the main thread (its queue holds the 10,000 posted
+// messages Windows allows) gets an error at once instead of waiting for ever, and the method
+// does not run.
+TEST_F(FormsTest, SynchronizeThatCannotReachTheMainThreadFailsInsteadOfWaiting) {
+    vcl::TApplication app;
+    while (win::PostMessageA(app.Handle(), win::WM_NULL, 0, 0)) {
+    }
+    ASSERT_EQ(win::GetLastError(), win::ERROR_NOT_ENOUGH_QUOTA);
+    struct Worker : vcl::TThread {
+        Worker() : TThread(true) {}
+        void Execute() override {
+            Synchronize([this] { ran = true; });
+        }
+        bool ran = false;
+    } worker;
+    worker.Resume();
+    worker.WaitFor();
+    ASSERT_TRUE(worker.FatalException());
+    try {
+        std::rethrow_exception(worker.FatalException());
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Synchronize: the main thread could not be reached (error 1816)");
+    }
+    EXPECT_FALSE(worker.ran);
+}

@@ -14,6 +14,7 @@
 #include "package/parameter_block.h"
 #include "show.h"
 #include "source.h"
+#include "stored_slots.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -30,6 +31,12 @@ std::vector<std::uint8_t> LoadPackage(const fs::path& path) {
     std::size_t offset = FindEmbeddedPackage(bytes);
     return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + PackageSize)};
+}
+
+void WarnOfStoredScrambledSlots(std::vector<std::uint8_t> bytes) {
+    for (const std::string& warning : StoredScrambledSlotWarnings(Package(bytes))) {
+        std::cerr << "ostrel-pack: " << warning << "\n";
+    }
 }
 
 } // namespace
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
         if (*make) {
             std::vector<std::uint8_t> package = MakeFromDescriptionFile(description);
             WriteFileAtomic(output, package);
+            WarnOfStoredScrambledSlots(package);
         } else if (*fill) {
             std::vector<std::uint8_t> package = ReadFile(packagePath);
             if (package.size() != PackageSize) {
@@ -118,6 +126,7 @@ int main(int argc, char** argv) {
                           << "\n";
             } else {
                 std::cout << ShowPackage(package);
+                WarnOfStoredScrambledSlots(package);
             }
         } else if (*image) {
             wanted.Form = form.size() == 1 ? form[0] : '?';

@@ -1,5 +1,6 @@
 #include "sim/ui/operator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <istream>
@@ -287,7 +288,18 @@ Decision ScriptedOperator::Decide(const Screen& screen, Time now) {
 }
 
 Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
-    out_ << "\n-- the program waits for you (" << now / kMillisecond << " ms) --\n";
+    std::string appeared;
+    for (const auto& w : screen) {
+        if (std::find(shown_.begin(), shown_.end(), w.handle) == shown_.end()) {
+            appeared += (appeared.empty() ? "" : ", ") + ("\"" + w.caption + "\"");
+        }
+    }
+    shown_.clear();
+    for (const auto& w : screen) {
+        shown_.push_back(w.handle);
+    }
+    out_ << "\n-- " << now / kMillisecond << " ms: " << (appeared.empty() ? "" : appeared + " appeared; ")
+         << "the program waits for you --\n";
     for (std::size_t i = 0; i < screen.size(); ++i) {
         const auto& w = screen[i];
         out_ << "[" << i + 1 << "] \"" << w.caption << "\" (" << w.className << "), close box " << w.closeBox

@@ -41,6 +41,11 @@ public:
     virtual std::string WhyNot() const { return {}; }
     // How long the program may wait unanswered while timers run, when the operator says.
     virtual std::optional<Time> Patience() const { return std::nullopt; }
+    // Whether the operator is asked only when the program needs an answer: while another
+    // thread of the program still runs and the windows on screen are those of the last
+    // answer, the run goes on by itself; a wait ends early when a window appears or goes.
+    // A script answers whenever asked (its rules say when), so this is off by default.
+    virtual bool AsksOnlyWhenNeeded() const { return false; }
 };
 
 // The longest wait or patience an operator may ask for, in virtual milliseconds: a day,
@@ -100,10 +105,12 @@ public:
     InteractiveOperator(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
     Decision Decide(const Screen& screen, Time now) override;
     std::string WhyNot() const override { return "the terminal gave no more input"; }
+    bool AsksOnlyWhenNeeded() const override { return true; }
 
 private:
     std::istream& in_;
     std::ostream& out_;
+    std::vector<win::HWND> shown_; // the windows of the last prompt, to tell what appeared
 };
 
 // Finds a control of `window` by name, or else by its text without '&' markers.

@@ -28,11 +28,32 @@ std::int64_t WindowManager::LastInteractiveChange() const {
 
 bool WindowManager::Settled(win::DWORD thread) const {
     if (operatorWake_ && machine_.Clock().Now() < *operatorWake_) {
-        return false;
+        // An operator asked only when needed looks again as soon as a window comes or goes.
+        if (!operator_ || !operator_->AsksOnlyWhenNeeded() || AnswerableWindows() == answeredWindows_) {
+            return false;
+        }
     }
     const std::int64_t last = LastInteractiveChange();
     return std::all_of(timers_.begin(), timers_.end(),
                        [&](const Timer& t) { return t.thread != thread || t.postedAt >= last; });
+}
+
+// The program's visible, enabled top-level windows, topmost first: what an operator can act on.
+std::vector<win::HWND> WindowManager::AnswerableWindows() const {
+    std::vector<win::HWND> shown;
+    for (auto h : zOrder_) {
+        const Window* w = Find(h);
+        if (w != nullptr && w->Visible() && w->Enabled() && !w->destroying && w->kind != Kind::Other) {
+            shown.push_back(h);
+        }
+    }
+    return shown;
+}
+
+// Another simulated thread than the one asking is still alive (a worker writing a drive):
+// the program is busy, not waiting for the user.
+bool WindowManager::ProgramBusyElsewhere() const {
+    return machine_.Clock().LiveThreads() > 1;
 }
 
 Screen WindowManager::CurrentScreen() {
@@ -143,6 +164,10 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
         }
         return Consulted::Unanswered;
     }
+    if (operator_->AsksOnlyWhenNeeded() && ProgramBusyElsewhere() &&
+        AnswerableWindows() == answeredWindows_) {
+        return Consulted::Waiting; // nothing new on screen while the program works: let it run
+    }
     const Decision d = operator_->Decide(screen, now);
     if (d.action == Decision::Action::None) {
         if (!unansweredSince_) {
@@ -203,6 +228,7 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
         fields["ms"] = d.wait / kMillisecond;
         machine_.Log().Add("operator", fields);
         operatorWake_ = now + d.wait;
+        answeredWindows_ = AnswerableWindows();
         if (!unansweredSince_) {
             unansweredSince_ = now;
         }
@@ -221,6 +247,7 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
     machine_.Log().Add("operator", fields);
     operatorWake_.reset();
     unansweredSince_.reset();
+    answeredWindows_ = AnswerableWindows();
     return Consulted::Acted;
 }
 

@@ -296,6 +296,13 @@ win::BOOL WindowManager::PostMessage(win::HWND window, win::UINT message, win::W
         SetError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
+    // As on Windows, a thread's queue takes at most 10,000 posted messages; further posts
+    // fail until the thread takes some.
+    constexpr std::size_t kPostedMessageLimit = 10000;
+    if (queue->size() >= kPostedMessageLimit) {
+        SetError(win::ERROR_NOT_ENOUGH_QUOTA);
+        return win::FALSE;
+    }
     const auto time = static_cast<win::DWORD>(machine_.Clock().Now() / kMillisecond);
     queue->push_back(win::MSG{window, message, wParam, lParam, time, {0, 0}});
     return win::TRUE;

@@ -278,6 +278,8 @@ private:
     void SetVisible(Window& w, bool visible);
     bool PaintOrTimerDue(win::DWORD thread) const;
     bool Settled(win::DWORD thread) const;
+    std::vector<win::HWND> AnswerableWindows() const;
+    bool ProgramBusyElsewhere() const;
     std::int64_t LastInteractiveChange() const;
     enum class Consulted { Acted, Waiting, Unanswered };
     Consulted Consult(win::DWORD thread);
@@ -313,6 +315,9 @@ private:
     std::unique_ptr<Operator> operator_;
     Time patience_ = 10 * 60 * kSecond;
     std::optional<Time> operatorWake_;
+    // The windows on screen when the operator last acted or began a wait (for an operator
+    // asked only when needed).
+    std::vector<win::HWND> answeredWindows_;
     std::optional<Time> unansweredSince_;
     std::string failure_;
     int ansiCodePage_ = 1252;
