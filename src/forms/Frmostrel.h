@@ -103,7 +103,10 @@ private:
     bool UpToDateQuestion(const DriveRecord& record, bool& answer);
     AtapiDevice* NewFlashDevice(int index);
     bool StartWorker(int r, bool& answer);
-    void DiscAndTrayCheck(AtapiDevice& device);
+    // A close or quit request has ended the program before any worker of the update started.
+    bool UpdateCancelled() const;
+    // False: the program is ending and the check stopped; nothing is to be written.
+    bool DiscAndTrayCheck(AtapiDevice& device);
     bool ConfirmAndEject(AtapiDevice& device, bool& answer);
     void StopBackgroundFormat(AtapiDevice& device);
     void ShowUpdateMessage(const std::string& text, bool pump);
@@ -123,6 +126,10 @@ private:
     bool updateRunning_ = false;
     // Workers are still being started: a worker that ends meanwhile only counts down.
     bool startingWorkers_ = false;
+    // From the start of the update's first worker until its completion step has ended:
+    // the program refuses every way to end (a close, a quit request), so that nothing a
+    // worker uses is freed under it and no drive is left half-written.
+    bool writing_ = false;
     // The MediaTek or port-I/O engine's record of the drive chosen for the update.
     const DriveRecord* engineRecord_ = nullptr;
     // Drives of the list written in this update (ATAPI engine).

@@ -36,10 +36,12 @@ void TOstrelMain::EndProgram() {
 }
 
 void TOstrelMain::CompleteUpdate() {
+    // The update, and its hold on the program, end with this step.
     struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{updateRunning_};
+        bool& running;
+        bool& writing;
+        ~Release() { running = writing = false; }
+    } release{updateRunning_, writing_};
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
 

@@ -301,8 +301,8 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         case 3:
         case 5:
         case 10:
-            if (options.CheckDisc) {
-                DiscAndTrayCheck(*device);
+            if (options.CheckDisc && !DiscAndTrayCheck(*device)) {
+                return false;
             }
             break;
         case 1:
@@ -318,12 +318,27 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         device->StopUnit();
     }
 
+    // A close or quit request that came while the update was being prepared (the questions,
+    // the disc check) ends it here: no worker starts and nothing is written. The queue is
+    // read once more so that a request still waiting in it is seen. Once a worker runs,
+    // such requests are refused until the completion step has ended.
+    if (!writing_) {
+        vcl::Application->ProcessMessages();
+        if (UpdateCancelled()) {
+            return false;
+        }
+    }
     auto* worker = new Parser(parameter);
     Workers[index] = worker;
     worker->OnTerminate = [this](vcl::TObject* sender) { FlashThreadTerminate(sender); };
     ++RunningThreads;
+    writing_ = true;
     worker->Start();
     return true;
+}
+
+bool TOstrelMain::UpdateCancelled() const {
+    return !writing_ && vcl::Application != nullptr && vcl::Application->Terminated();
 }
 
 void TOstrelMain::ShowUpdateMessage(const std::string& text, bool pump) {
@@ -341,31 +356,48 @@ void TOstrelMain::UpdateBox(const std::string& text, const char* caption) {
     win::MessageBoxA(Handle(), text.c_str(), caption, kUpdateBoxStyle);
 }
 
-// Ends only when the drive reports no medium and a closed tray; each round that finds a
-// disc or an open tray asks the user to act.
-void TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
+// Ends when the drive reports no medium and a closed tray; each round that finds a disc or
+// an open tray asks the user to act. A close or quit request ends it at once (the program
+// is ending; nothing is written).
+bool TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
     const int language = ProgramOptions().Language;
+    const auto show = [&](UpdateText text) {
+        ShowUpdateMessage(UpdateMessage(text, language), true);
+        return !UpdateCancelled();
+    };
+    const auto box = [&](UpdateText text) {
+        UpdateBox(UpdateMessage(text, language), "Warning");
+        return !UpdateCancelled();
+    };
     ShowUpdateMessage(UpdateMessage(UpdateText::DiscCheck, language), false);
     for (;;) {
+        if (UpdateCancelled()) {
+            return false;
+        }
         const bool absent = device.IsMediumAbsent();
         if (absent && !device.IsTrayOpen()) {
-            return;
+            return true;
         }
         if (!absent) {
-            ShowUpdateMessage(UpdateMessage(UpdateText::TrayOut, language), true);
+            if (!show(UpdateText::TrayOut)) {
+                return false;
+            }
             device.EjectTray();
             device.WaitUntilReady(kDiscWait);
-            UpdateBox(
-                UpdateMessage(device.SenseIs(2, 0x3A) ? UpdateText::RemoveDisc : UpdateText::EjectRefused,
-                              language),
-                "Warning");
+            if (!box(device.SenseIs(2, 0x3A) ? UpdateText::RemoveDisc : UpdateText::EjectRefused)) {
+                return false;
+            }
         }
-        ShowUpdateMessage(UpdateMessage(UpdateText::TrayIn, language), true);
+        if (!show(UpdateText::TrayIn)) {
+            return false;
+        }
         device.LoadTray();
-        ShowUpdateMessage(UpdateMessage(UpdateText::WaitingReady, language), true);
+        if (!show(UpdateText::WaitingReady)) {
+            return false;
+        }
         device.WaitUntilReady(kDiscWait);
-        if (device.IsTrayOpen()) {
-            UpdateBox(UpdateMessage(UpdateText::PushTrayIn, language), "Warning");
+        if (device.IsTrayOpen() && !box(UpdateText::PushTrayIn)) {
+            return false;
         }
     }
 }

@@ -142,6 +142,50 @@ protected:
         const auto texts = MessageLabel();
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
+
+    // Runs the program with the scripted operator, and, the first time a window showing
+    // `text` is on screen, has another program ask this one to end: "close" posts WM_CLOSE
+    // to the main window (as `taskkill` does), "quit" posts a quit request to the window thread.
+    int RunWithRequest(const json& rules, const std::string& text, const std::string& request) {
+        class Requester : public sim::Operator {
+        public:
+            Requester(std::unique_ptr<sim::Operator> inner, sim::Machine& machine, std::string text,
+                      std::string request)
+                : inner_(std::move(inner)), machine_(machine), text_(std::move(text)),
+                  request_(std::move(request)) {}
+            sim::Decision Decide(const sim::Screen& screen, sim::Time now) override {
+                for (const auto& window : screen) {
+                    if (!done_ && window.AllText().find(text_) != std::string::npos) {
+                        done_ = true;
+                        machine_.Log().Add("outside-request", {{"request", request_}});
+                        if (request_ == "close") {
+                            machine_.PostMessageA(machine_.FindWindowA("TOstrelMain", nullptr), win::WM_CLOSE,
+                                                  0, 0);
+                        } else {
+                            machine_.PostQuitMessage(0);
+                        }
+                    }
+                }
+                return inner_->Decide(screen, now);
+            }
+            std::string WhyNot() const override { return inner_->WhyNot(); }
+            std::optional<sim::Time> Patience() const override { return inner_->Patience(); }
+
+        private:
+            std::unique_ptr<sim::Operator> inner_;
+            sim::Machine& machine_;
+            std::string text_;
+            std::string request_;
+            bool done_ = false;
+        };
+        machine.PowerOn();
+        machine.Windows().SetOperator(std::make_unique<Requester>(
+            sim::ScriptedOperator::FromJson({{"rules", rules}}, "scenario"), machine, text, request));
+        exitCode = ostrel::OstrelProgram({});
+        return exitCode;
+    }
+    bool OutsideRequestMade() { return Events("outside-request").size() == 1; }
+    std::size_t ThreadsStarted() { return Events("thread-start").size(); }
 };
 
 // Edition 0 as built: the notice, Update, the success message and the restart question.
@@ -577,5 +621,46 @@ INSTANTIATE_TEST_SUITE_P(Files, ExternalImage,
                                            FileCase{"SmallImageOnTheTrayOpenModel", 131072,
                                                     "OSTREL-TRAYOPEN1", "SLIMTRAY DW-T16", true, "buffer"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A close that arrives while the disc check waits for the user (here another program's
+// WM_CLOSE while the disc message is up) cancels the update being prepared: no worker
+// starts, nothing is written, and the program ends as a close ends it.
+TEST_F(Update, CloseDuringTheDiscCheckCancelsTheUpdate) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    EXPECT_EQ(RunWithRequest(Script({}), "Please remove the disc.", "close"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    EXPECT_EQ(ThreadsStarted(), 0u) << "no worker starts";
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), "Please remove the disc.") << "no further round of the check";
+}
+
+// While a worker writes, every way to end the program is refused (Alt+F4, the taskbar's
+// Close, a quit request): the update runs to its end and reports its outcome.
+TEST_F(Update, NothingEndsTheProgramWhileAWorkerWrites) {
+    sim::Drive& drive = FlashDrive('D');
+    const json writing = {{"text", "Programming .........."}};
+    const json rules = Script({Rule("TReboot", "cmdRebootLater")},
+                              {{{"window", writing}, {"key", "Alt+F4"}, {"once", true}},
+                               {{"window", writing}, {"taskbarClose", true}, {"once", true}}});
+    EXPECT_EQ(RunWithRequest(rules, "Programming ..........", "quit"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    std::size_t closes = 0;
+    for (const auto& e : Events("operator")) {
+        closes += e.value("key", "") == "Alt+F4" || e.value("action", "") == "taskbar-close";
+    }
+    EXPECT_EQ(closes, 2u) << "both closes came while the worker wrote";
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_TRUE(BoxShown(kSuccess));
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+    EXPECT_EQ(machine.Handles().Count(), 0u) << "every device object and worker is freed";
+}
 
 } // namespace
