@@ -132,8 +132,10 @@ private:
     bool writing_ = false;
     // The MediaTek or port-I/O engine's record of the drive chosen for the update.
     const DriveRecord* engineRecord_ = nullptr;
-    // Drives of the list written in this update (ATAPI engine).
+    // Drives of the list written in this update (ATAPI engine), and the drive number chosen
+    // in normal mode (the other engines): the completion step identifies these again.
     std::array<bool, 16> flashedDrives_{};
+    int chosenNumber_ = -1;
 };
 
 // The main window, set first thing by its constructor.

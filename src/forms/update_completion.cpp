@@ -198,11 +198,12 @@ void TOstrelMain::IdentifyDrivesAgain() {
         RefreshDriveList();
         return;
     }
+    // The drive written is the one chosen when the update began, whatever row the list shows
+    // now: the list stays enabled during the write and a person may have picked another.
     const int row = cboDrives->ItemIndex();
-    const int number = row >= 0 ? DriveMap[static_cast<std::size_t>(row)] : 0;
     if (engine == Engine::Mtk) {
-        if (MtkEngine != nullptr && row >= 0) {
-            MtkEngine->SelectDrive(number);
+        if (MtkEngine != nullptr && chosenNumber_ >= 0) {
+            MtkEngine->SelectDrive(chosenNumber_);
             MtkEngine->IdentifySelected();
         }
     } else if (engine == Engine::PortIo) {
@@ -210,10 +211,14 @@ void TOstrelMain::IdentifyDrivesAgain() {
         if (PortEngine != nullptr) {
             PortEngine->Rescan(false);
         }
-    } else if (ScanDevice != nullptr && row >= 0) {
-        ScanDevice->SelectDrive(static_cast<std::int16_t>(number & 0xFFFF));
-        ComeBack(number & 0xFFFF);
-        ScanDevice->Reidentify();
+    } else if (ScanDevice != nullptr) {
+        for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {
+            if (flashedDrives_[static_cast<std::size_t>(i)]) {
+                ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
+                ComeBack(i);
+                ScanDevice->Reidentify();
+            }
+        }
     }
     RefreshDriveList();
     cboDrives->SetItemIndex(row);

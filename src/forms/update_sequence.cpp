@@ -64,6 +64,7 @@ int TOstrelMain::StartUpdate() {
     const Options& options = ProgramOptions();
     FlashCount = 0;
     flashedDrives_.fill(false);
+    chosenNumber_ = -1;
     bool answer = false;
 
     const bool chosen = options.AutoUpdateAll ? ChooseDrivesAutomatic(answer) : ChooseDrivesNormal(answer);
@@ -141,6 +142,7 @@ bool TOstrelMain::ChooseDrivesNormal(bool& answer) {
         }
     }
     FlashCount = 1;
+    chosenNumber_ = number;
     if (SelectedEngine(options) == Engine::Atapi) {
         FlashDevices[0] = NewFlashDevice(number);
     } else {
@@ -238,9 +240,6 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
     const DriveRecord* record = nullptr;
     if (device != nullptr) {
         record = ScanDevice->DriveAt(static_cast<unsigned>(device->CurrentIndex()));
-        if (device->CurrentIndex() >= 0 && device->CurrentIndex() < AtapiDevice::kMaxDrives) {
-            flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = true;
-        }
     } else {
         record = engineRecord_;
     }
@@ -327,6 +326,10 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         if (UpdateCancelled()) {
             return false;
         }
+    }
+    if (device != nullptr && device->CurrentIndex() >= 0 &&
+        device->CurrentIndex() < AtapiDevice::kMaxDrives) {
+        flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = true;
     }
     auto* worker = new Parser(parameter);
     Workers[index] = worker;

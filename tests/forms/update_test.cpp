@@ -663,4 +663,32 @@ TEST_F(Update, NothingEndsTheProgramWhileAWorkerWrites) {
     EXPECT_EQ(machine.Handles().Count(), 0u) << "every device object and worker is freed";
 }
 
+// The drive list stays open during the write; a person who picks another drive meanwhile
+// does not change which drive the completion step waits for and identifies again: the
+// written drive, which never comes back here, fails the update.
+TEST_F(Update, CompletionWaitsForTheWrittenDriveNotTheSelectedOne) {
+    sim::Drive& written = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                     [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; });
+    sim::Drive& other = FlashDrive('E');
+    const json pickOther = {{"window", {{"text", "Programming .........."}}},
+                            {"select", "cboDrives"},
+                            {"item", "E:"},
+                            {"once", true}};
+    const json pickWritten = {
+        {"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "D:"}, {"once", true}};
+    Operator(Script({pickWritten, Rule("TReboot", "cmdRebootLater")}, {pickOther}));
+    EXPECT_EQ(Run(), 0);
+    std::vector<int> rows;
+    for (const auto& e : Events("operator")) {
+        if (e.value("action", "") == "select") {
+            rows.push_back(e["row"]);
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 1})) << "D picked before the update, E during the write";
+    EXPECT_EQ(Flash(written).Commits().size(), 1u);
+    EXPECT_TRUE(Flash(other).Commits().empty());
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
 } // namespace
