@@ -18,6 +18,7 @@
 namespace ostrel {
 
 class AtapiDevice;
+class HiTimer;
 class MtkDriver;
 class TSerialDriver;
 class Parser;
@@ -115,7 +116,7 @@ private:
     // The completion step (update_completion.cpp), run once the last worker has ended.
     void CompleteUpdate();
     void IdentifyDrivesAgain();
-    void ComeBack(int index);
+    void ComeBack(int index, HiTimer& since);
     void ResetWindow();
     // The application's end at the end of an update.
     void EndProgram();

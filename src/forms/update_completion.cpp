@@ -1,6 +1,9 @@
 // The completion step of an update: once the last worker has ended, the outcome over all
 // drives, the drives identified again, the message, and the restart decision.
+#include <algorithm>
+
 #include "device/atapi_device.h"
+#include "device/hi_timer.h"
 #include "flash/flash_engines.h"
 #include "forms/Frmostrel.h"
 #include "forms/Frmreboot.h"
@@ -14,6 +17,15 @@ namespace ostrel {
 namespace {
 
 constexpr double kComeBackWait = 30.0;
+// A drive written in this update gets longer to come back than the 30 s a drive not
+// written gets: after the commit a real 2 MiB chip may still be programming, and a slow
+// drive that comes back late holds its new firmware all the same. Every written drive has
+// until the same deadline, 180 s from the start of the wait: over twice the 84 s the
+// simulated drive takes to erase and program the largest image the package holds (4 MiB),
+// so the window stays unanswered at most this long however many drives were written.
+constexpr double kWrittenComeBackWait = 180.0;
+// A wait that must still end (WaitUntilReady takes 0 or less as "without limit").
+constexpr double kShortestWait = 0.001;
 constexpr win::DWORD kPortRescanDelayMs = 5000;
 constexpr win::DWORD kOutcomePauseMs = 1000;
 constexpr win::UINT kOutcomeBoxStyle = win::MB_TOPMOST | win::MB_ICONINFORMATION;
@@ -178,6 +190,8 @@ void TOstrelMain::CompleteUpdate() {
 void TOstrelMain::IdentifyDrivesAgain() {
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
+    HiTimer since;
+    since.Start(true);
     if (options.AutoUpdateAll) {
         if (engine == Engine::Mtk) {
             if (MtkEngine != nullptr) {
@@ -191,7 +205,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
                 ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ComeBack(i);
+                ComeBack(i, since);
                 ScanDevice->Reidentify();
             }
         }
@@ -215,7 +229,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
         for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {
             if (flashedDrives_[static_cast<std::size_t>(i)]) {
                 ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ComeBack(i);
+                ComeBack(i, since);
                 ScanDevice->Reidentify();
             }
         }
@@ -224,13 +238,18 @@ void TOstrelMain::IdentifyDrivesAgain() {
     cboDrives->SetItemIndex(row);
 }
 
-// Waits for drive `index` of the drive list. A drive written in this update that does not
-// come back has not started its new firmware: the update counts as failed rather than
-// being reported as a success.
-void TOstrelMain::ComeBack(int index) {
-    const bool back = ScanDevice->WaitUntilReady(kComeBackWait);
-    if (!back && index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
-        flashedDrives_[static_cast<std::size_t>(index)]) {
+// Waits for drive `index` of the drive list (selected in ScanDevice). A drive written in
+// this update that does not come back by the deadline has not started its new firmware:
+// the update counts as failed rather than being reported as a success.
+void TOstrelMain::ComeBack(int index, HiTimer& since) {
+    const bool written = index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
+                         flashedDrives_[static_cast<std::size_t>(index)];
+    if (!written) {
+        ScanDevice->WaitUntilReady(kComeBackWait);
+        return;
+    }
+    const double left = std::max(kWrittenComeBackWait - since.Elapsed(), kShortestWait);
+    if (!ScanDevice->WaitUntilReady(left)) {
         FlashOK = false;
     }
 }

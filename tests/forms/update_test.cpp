@@ -691,4 +691,18 @@ TEST_F(Update, CompletionWaitsForTheWrittenDriveNotTheSelectedOne) {
     EXPECT_FALSE(BoxShown(kSuccess));
 }
 
+// A drive that takes 45 s to come back from its new flash holds the new firmware: the
+// completion step waits long enough for it and reports the success.
+TEST_F(Update, SlowDriveThatComesBackLateSucceeds) {
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                   [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.readyTime = 45 * sim::kSecond; });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+}
+
 } // namespace
