@@ -60,7 +60,8 @@ Parser::~Parser() = default;
 void Parser::Execute() {
     HiTimer timer;
     const bool atapi = device_ != nullptr;
-    bool trayOpenModel = false;
+    bool& trayOpenModel = trayOpenModel_;
+    trayOpenModel = false;
     if (atapi) {
         if (const DriveRecord* record = device_->CurrentDrive()) {
             const std::string_view name(record->DisplayName, strnlen(record->DisplayName, kDisplayNameChars));
@@ -138,11 +139,13 @@ void Parser::Execute() {
 }
 
 // Reads the flash back against what was written: a packaged image's flash holds its body,
-// without the package's head and sums (a 131072-byte copy is written whole as a small image).
+// without the package's head and sums. The other methods write the copy whole: a
+// 131072-byte image (bank by bank) and the tray-open model's image, whatever the slot's marker.
 bool Parser::VerifyWritten() {
     const std::uint8_t* written = parameter_.image;
     auto size = static_cast<std::uint32_t>(parameter_.imageSize);
-    if (parameter_.plainImage && parameter_.imageSize != kSmallImageSize) {
+    const bool packaged = parameter_.plainImage && !trayOpenModel_ && parameter_.imageSize != kSmallImageSize;
+    if (packaged) {
         if (size < kPackageHeadSize + kPackageTrailerSize) {
             return false;
         }

@@ -38,6 +38,7 @@ private:
     _STRUCT_THREAD_PARAMETER parameter_;
     std::string newRevision_; // the copy's own text
     AtapiDevice* device_ = nullptr;
+    bool trayOpenModel_ = false; // the drive is the tray-open model, written by its own method
     MtkDriver* mtkDriver_ = nullptr;
     TSerialDriver* portDriver_ = nullptr;
 };

@@ -705,4 +705,30 @@ TEST_F(Update, SlowDriveThatComesBackLateSucceeds) {
     EXPECT_EQ(Shown("TReboot").size(), 1u);
 }
 
+// The tray-open model's method writes the whole image, also from a slot not marked "B":
+// the read-back compares what was written and a good write passes.
+TEST_F(Update, TrayOpenModelFromAPlainSlotPassesTheReadBack) {
+    SetOption(kVerifyAfterWrite, '1');
+    ostrel::EmbeddedPackage()[ostrel::block::BinSize + 9] = ' '; // slot 1 is not marked "B"
+    ostrel::TestImageRecipe recipe;
+    recipe.Size = 1024 * 1024;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = "SLIMTRAY DW-T16";
+    recipe.Revision = "XB2E";
+    recipe.TemplateOffset = 0x10100;
+    recipe.Tag = "OSTREL-TRAYOPEN1";
+    const auto image = ostrel::MakeTestImage(recipe);
+    machine.Files().AddFile("C:\\FW\\new.bin", image);
+    sim::Drive& drive =
+        FlashDrive('D', "XB2A", "SLIMTRAY DW-T16",
+                   [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.trayOpenModel = true; });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run({"C:\\FW\\new.bin"}), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Flash(drive).Commits()[0].kind, "tray-open");
+    EXPECT_TRUE(Holds(drive, image, kBootArea));
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
 } // namespace
