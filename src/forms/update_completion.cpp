@@ -30,6 +30,8 @@ constexpr win::DWORD kPortRescanDelayMs = 5000;
 constexpr win::DWORD kOutcomePauseMs = 1000;
 constexpr win::UINT kOutcomeBoxStyle = win::MB_TOPMOST | win::MB_ICONINFORMATION;
 constexpr int kRestartExitCode = 3010;
+// Editions 8 and 10 start with this code and keep it until an update succeeds.
+constexpr int kNotUpdatedExitCode = 259;
 
 } // namespace
 
@@ -84,6 +86,12 @@ void TOstrelMain::CompleteUpdate() {
 
     const bool shown = !options.SilentMode || options.MessagesInSilentMode;
     if (!FlashOK) {
+        // An installer reads the outcome of the last update from the exit code: a failure
+        // after an earlier success of the same run must not leave that success's 0. The
+        // program ends after a failure, so the failure is the code it leaves.
+        if (options.EditionCode == 8 || options.EditionCode == 10) {
+            ProcessExitCode = kNotUpdatedExitCode;
+        }
         ArmAutoClose("Error");
         win::Sleep(kOutcomePauseMs);
         if (shown) {

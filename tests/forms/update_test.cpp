@@ -731,4 +731,30 @@ TEST_F(Update, TrayOpenModelFromAPlainSlotPassesTheReadBack) {
     EXPECT_EQ(Texts("messagebox").back(), kSuccess);
 }
 
+// Editions 8 and 10: a failed update after a successful one in the same run leaves the
+// failure's exit code, not the earlier success's 0.
+class FailureAfterSuccess : public Update, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailureAfterSuccess, LeavesTheFailureExitCode) {
+    SetEdition(GetParam());
+    SetOption(kRestartAfterUpdate, '0');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault commitRefused{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+            commitRefused.skip = 1; // the second update's commit
+            s.model.faults.push_back(commitRefused);
+        });
+    json rules = Script({Rule("TShowMsg", "cmdYes")});
+    rules.insert(rules.end() - 1, Rule("TOstrelMain", "cmdUpdate", true));
+    Operator(rules);
+    EXPECT_EQ(Run(), 259);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    const auto boxes = Texts("messagebox");
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2], kSuccess) << "the first update succeeded";
+    EXPECT_EQ(boxes.back(), kFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FailureAfterSuccess, ::testing::Values(8, 10));
+
 } // namespace
