@@ -58,6 +58,26 @@ Parser::Parser(const _STRUCT_THREAD_PARAMETER& parameter) : vcl::TThread(true), 
 Parser::~Parser() = default;
 
 void Parser::Execute() {
+    try {
+        Run();
+    } catch (const std::exception&) {
+        // The thread library would keep the exception where nobody reads it, and the
+        // drive's update would count as good: it fails with a code of its own instead.
+        Fail(kFlashWorkerError);
+    }
+}
+
+void Parser::Fail(std::uint8_t code) {
+    if (device_ != nullptr) {
+        device_->ResultCode = code;
+    } else if (mtkDriver_ != nullptr) {
+        mtkDriver_->ResultCode = code;
+    } else if (portDriver_ != nullptr) {
+        portDriver_->ResultCode = code;
+    }
+}
+
+void Parser::Run() {
     HiTimer timer;
     const bool atapi = device_ != nullptr;
     bool& trayOpenModel = trayOpenModel_;
@@ -74,13 +94,7 @@ void Parser::Execute() {
 
     // A worker given no image (its slot did not fit the image area) writes nothing and fails.
     if (parameter_.image == nullptr || parameter_.imageSize <= 0) {
-        if (atapi) {
-            device_->ResultCode = kFlashWriteFailed;
-        } else if (mtkDriver_ != nullptr) {
-            mtkDriver_->ResultCode = kFlashWriteFailed;
-        } else if (portDriver_ != nullptr) {
-            portDriver_->ResultCode = kFlashWriteFailed;
-        }
+        Fail(kFlashWriteFailed);
         return;
     }
     const std::span<std::uint8_t> image(parameter_.image, static_cast<std::size_t>(parameter_.imageSize));

@@ -757,4 +757,24 @@ TEST_P(FailureAfterSuccess, LeavesTheFailureExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Editions, FailureAfterSuccess, ::testing::Values(8, 10));
 
+// An exception that leaves the worker's engine (here while it reads the flash back) fails
+// that drive's update instead of being kept where nobody reads it.
+TEST_F(Update, ExceptionInTheWorkerFailsTheUpdate) {
+    SetOption(kVerifyAfterWrite, '1');
+    sim::Drive& drive = FlashDrive('D');
+    drive.Commands().SetAnswerSource(
+        [](const sim::Cdb& cdb, std::span<std::uint8_t>) -> std::optional<sim::Sense> {
+            if (cdb[0] == 0xDF && cdb[1] == 0x83) {
+                throw std::runtime_error("engine fault");
+            }
+            return std::nullopt;
+        });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u) << "the write itself went through";
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_EQ(machine.Handles().Count(), 0u);
+}
+
 } // namespace
