@@ -103,7 +103,12 @@ private:
     bool ChooseDrivesAutomatic(bool& answer);
     bool UpToDateQuestion(const DriveRecord& record, bool& answer);
     AtapiDevice* NewFlashDevice(int index);
-    bool StartWorker(int r, bool& answer);
+    // What became of drive r of the update: its worker runs; it fails without anything
+    // written (its result code says so); or the program is ending and nothing more starts.
+    enum class DriveStart { Started, Refused, Ending };
+    DriveStart StartWorker(int r, bool& answer);
+    // Drive r fails without anything written to it.
+    DriveStart RefuseDrive(int r);
     // A close or quit request has ended the program before any worker of the update started.
     bool UpdateCancelled() const;
     // False: the program is ending and the check stopped; nothing is to be written.
@@ -131,6 +136,8 @@ private:
     // the program refuses every way to end (a close, a quit request), so that nothing a
     // worker uses is freed under it and no drive is left half-written.
     bool writing_ = false;
+    // Drives of this update that failed before a worker could write them.
+    int refusedDrives_ = 0;
     // The MediaTek or port-I/O engine's record of the drive chosen for the update.
     const DriveRecord* engineRecord_ = nullptr;
     // Drives of the list written in this update (ATAPI engine), and the drive number chosen

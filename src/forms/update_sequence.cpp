@@ -48,7 +48,9 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
     updateRunning_ = true;
     const int started = StartUpdate();
     startingWorkers_ = false;
-    if (started == 0) {
+    // With no worker started there is nothing to complete, unless a drive failed before
+    // its write: that failure is reported like any other (unless the program is ending).
+    if (started == 0 && (refusedDrives_ == 0 || UpdateCancelled())) {
         FreeFlashDevices();
         updateRunning_ = false;
         return;
@@ -63,6 +65,7 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
 int TOstrelMain::StartUpdate() {
     const Options& options = ProgramOptions();
     FlashCount = 0;
+    refusedDrives_ = 0;
     flashedDrives_.fill(false);
     chosenNumber_ = -1;
     bool answer = false;
@@ -88,10 +91,11 @@ int TOstrelMain::StartUpdate() {
     startingWorkers_ = true;
     int started = 0;
     for (int r = 0; r < FlashCount; ++r) {
-        if (!StartWorker(r, answer)) {
+        const DriveStart outcome = StartWorker(r, answer);
+        if (outcome == DriveStart::Ending) {
             break;
         }
-        ++started;
+        started += outcome == DriveStart::Started ? 1 : 0;
     }
 
     if (RunningThreads > 0) {
@@ -229,9 +233,8 @@ AtapiDevice* TOstrelMain::NewFlashDevice(int index) {
     return device;
 }
 
-// Prepares drive r (image copy, parameter, disc and tray) and starts its worker. False:
-// the program is ending and no further drive is started.
-bool TOstrelMain::StartWorker(int r, bool& answer) {
+// Prepares drive r (image copy, parameter, disc and tray) and starts its worker.
+TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
     const auto index = static_cast<std::size_t>(r);
@@ -301,13 +304,13 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         case 5:
         case 10:
             if (options.CheckDisc && !DiscAndTrayCheck(*device)) {
-                return false;
+                return DriveStart::Ending;
             }
             break;
         case 1:
         case 9:
             if (!ConfirmAndEject(*device, answer)) {
-                return false;
+                return DriveStart::Ending;
             }
             break;
         default:
@@ -324,7 +327,7 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
     if (!writing_) {
         vcl::Application->ProcessMessages();
         if (UpdateCancelled()) {
-            return false;
+            return DriveStart::Ending;
         }
     }
     if (device != nullptr && device->CurrentIndex() >= 0 &&
@@ -335,9 +338,34 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
     Workers[index] = worker;
     worker->OnTerminate = [this](vcl::TObject* sender) { FlashThreadTerminate(sender); };
     ++RunningThreads;
+    try {
+        worker->Start();
+    } catch (const std::exception&) {
+        // The system could not make the thread: this drive is not written and fails; the
+        // workers already started go on, and the completion step reports the failure.
+        --RunningThreads;
+        Workers[index] = nullptr;
+        delete worker;
+        if (device != nullptr && device->CurrentIndex() >= 0 &&
+            device->CurrentIndex() < AtapiDevice::kMaxDrives) {
+            flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = false;
+        }
+        return RefuseDrive(r);
+    }
     writing_ = true;
-    worker->Start();
-    return true;
+    return DriveStart::Started;
+}
+
+TOstrelMain::DriveStart TOstrelMain::RefuseDrive(int r) {
+    ++refusedDrives_;
+    if (AtapiDevice* device = FlashDevices[static_cast<std::size_t>(r)]) {
+        device->ResultCode = kFlashWriteFailed;
+    } else if (MtkEngine != nullptr) {
+        MtkEngine->ResultCode = kFlashWriteFailed;
+    } else if (PortEngine != nullptr) {
+        PortEngine->ResultCode = kFlashWriteFailed;
+    }
+    return DriveStart::Refused;
 }
 
 bool TOstrelMain::UpdateCancelled() const {

@@ -777,4 +777,29 @@ TEST_F(Update, ExceptionInTheWorkerFailsTheUpdate) {
     EXPECT_EQ(machine.Handles().Count(), 0u);
 }
 
+// The system refuses the second of two worker threads: the first drive is written all the
+// same, the completion step runs and reports the failure, and the program ends with the
+// failure's exit code; nothing is freed under the running worker.
+class ThreadRefused : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThreadRefused, FailsTheUpdateAfterTheStartedWorkerEnds) {
+    const bool silent = GetParam();
+    SetEdition(8);
+    SetOption(kAutoUpdateAll, '1');
+    machine.Facts().threadLimit = 1;
+    sim::Drive& first = FlashDrive('D');
+    sim::Drive& second = FlashDrive('E');
+    Operator(Script({}));
+    EXPECT_EQ(Run(silent ? std::vector<std::string>{"/S"} : std::vector<std::string>{}), 259);
+    EXPECT_EQ(Events("thread-refused").size(), 1u);
+    EXPECT_EQ(Flash(first).Commits().size(), 1u);
+    EXPECT_EQ(Reported(first), "NB1D");
+    EXPECT_TRUE(Flash(second).Commits().empty());
+    EXPECT_EQ(BoxShown(kFailure), !silent);
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_EQ(machine.Handles().Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreadRefused, ::testing::Bool());
+
 } // namespace
