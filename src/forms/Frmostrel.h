@@ -111,8 +111,10 @@ private:
     DriveStart RefuseDrive(int r);
     // A close or quit request has ended the program before any worker of the update started.
     bool UpdateCancelled() const;
-    // False: the program is ending and the check stopped; nothing is to be written.
-    bool DiscAndTrayCheck(AtapiDevice& device);
+    // Clear: no disc and a closed tray. NotReady: the drive tells neither (it stays becoming
+    // ready or does not answer). Ending: the program is ending. Only Clear lets the write go on.
+    enum class DiscCheck { Clear, NotReady, Ending };
+    DiscCheck DiscAndTrayCheck(AtapiDevice& device);
     bool ConfirmAndEject(AtapiDevice& device, bool& answer);
     void StopBackgroundFormat(AtapiDevice& device);
     void ShowUpdateMessage(const std::string& text, bool pump);

@@ -303,8 +303,14 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
         case 3:
         case 5:
         case 10:
-            if (options.CheckDisc && !DiscAndTrayCheck(*device)) {
-                return DriveStart::Ending;
+            if (options.CheckDisc) {
+                const DiscCheck disc = DiscAndTrayCheck(*device);
+                if (disc == DiscCheck::Ending) {
+                    return DriveStart::Ending;
+                }
+                if (disc == DiscCheck::NotReady) {
+                    return RefuseDrive(r);
+                }
             }
             break;
         case 1:
@@ -389,8 +395,11 @@ void TOstrelMain::UpdateBox(const std::string& text, const char* caption) {
 
 // Ends when the drive reports no medium and a closed tray; each round that finds a disc or
 // an open tray asks the user to act. A close or quit request ends it at once (the program
-// is ending; nothing is written).
-bool TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
+// is ending; nothing is written). A drive that reports neither a disc nor none after the
+// medium check's wait (it stays becoming ready, or does not answer) ends it too: asking the
+// user to remove a disc the drive never reported would go round for ever, and the drive
+// is not written.
+TOstrelMain::DiscCheck TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
     const int language = ProgramOptions().Language;
     const auto show = [&](UpdateText text) {
         ShowUpdateMessage(UpdateMessage(text, language), true);
@@ -403,32 +412,35 @@ bool TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
     ShowUpdateMessage(UpdateMessage(UpdateText::DiscCheck, language), false);
     for (;;) {
         if (UpdateCancelled()) {
-            return false;
+            return DiscCheck::Ending;
         }
         const bool absent = device.IsMediumAbsent();
+        if (!absent && device.SenseKey() != 0) {
+            return DiscCheck::NotReady;
+        }
         if (absent && !device.IsTrayOpen()) {
-            return true;
+            return DiscCheck::Clear;
         }
         if (!absent) {
             if (!show(UpdateText::TrayOut)) {
-                return false;
+                return DiscCheck::Ending;
             }
             device.EjectTray();
             device.WaitUntilReady(kDiscWait);
             if (!box(device.SenseIs(2, 0x3A) ? UpdateText::RemoveDisc : UpdateText::EjectRefused)) {
-                return false;
+                return DiscCheck::Ending;
             }
         }
         if (!show(UpdateText::TrayIn)) {
-            return false;
+            return DiscCheck::Ending;
         }
         device.LoadTray();
         if (!show(UpdateText::WaitingReady)) {
-            return false;
+            return DiscCheck::Ending;
         }
         device.WaitUntilReady(kDiscWait);
         if (device.IsTrayOpen() && !box(UpdateText::PushTrayIn)) {
-            return false;
+            return DiscCheck::Ending;
         }
     }
 }

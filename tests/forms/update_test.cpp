@@ -802,4 +802,45 @@ TEST_P(ThreadRefused, FailsTheUpdateAfterTheStartedWorkerEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadRefused, ::testing::Bool());
 
+// A drive that stays becoming ready during the disc check reports neither a disc nor none:
+// the check does not ask, round after round, to remove a disc it never saw; the drive is
+// not written and the update fails.
+TEST_F(Update, DiscCheckOnADriveThatStaysNotReadyFailsWithoutWriting) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            s.becomingReadyFor = 10 * 3600 * sim::kSecond;
+        });
+    Operator(json::array({Rule("#32770", "Yes", true),
+                          {{"window", {{"text", "Unable to eject"}}}, {"click", "OK"}, {"once", true}},
+                          {{"window", {{"text", kFailure}}}, {"click", "OK"}},
+                          Rule("TOstrelMain", "cmdUpdate", true),
+                          Rule("TOstrelMain", "cmdClose")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// A disc nobody removes keeps the check asking; a quit request ends it, and the program
+// ends with nothing written.
+TEST_F(Update, QuitRequestEndsTheDiscCheck) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            s.disc = true;
+            s.locked = true;
+        });
+    EXPECT_EQ(RunWithRequest(Script({}), "Unable to eject", "quit"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_FALSE(BoxShown(kFailure));
+}
+
 } // namespace
