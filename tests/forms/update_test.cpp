@@ -843,4 +843,32 @@ TEST_F(Update, QuitRequestEndsTheDiscCheck) {
     EXPECT_FALSE(BoxShown(kFailure));
 }
 
+// An untagged file whose length is not whole KiB: only its whole KiB are loaded, and the
+// recorded length past them reaches the drive as the erased state, never as bytes the image
+// area held before (here 0x5A).
+TEST_F(Update, UntaggedFileOfPartKibibytesWritesNothingButItsOwnBytes) {
+    ostrel::TestImageRecipe recipe;
+    recipe.Size = 1024 * 1024;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = "DVD-RW ND-5480S";
+    recipe.Revision = "XB2E";
+    recipe.TemplateOffset = 0x10100;
+    auto file = ostrel::MakeTestImage(recipe);
+    file.resize(file.size() + 100, 0x00); // a trailing part under 1 KiB, not printable
+    machine.Files().AddFile("C:\\FW\\new.bin", file);
+    auto area = ostrel::Package(ostrel::EmbeddedPackage()).ImageArea();
+    std::fill(area.begin() + 1024 * 1024, area.begin() + 1024 * 1024 + 4096, std::uint8_t{0x5A});
+    sim::Drive& drive = FlashDrive('D', "XB2A");
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run({"C:\\FW\\new.bin"}), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "XB2E");
+    const auto cells = Flash(drive).Chip().Contents();
+    EXPECT_TRUE(std::equal(file.begin() + kBootArea, file.begin() + 1024 * 1024, cells.begin() + kBootArea));
+    EXPECT_TRUE(std::none_of(cells.begin() + 1024 * 1024, cells.begin() + 1024 * 1024 + 4096,
+                             [](std::uint8_t b) { return b == 0x5A; }))
+        << "no byte of the image area past the file's loaded part reaches the drive";
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
 } // namespace
