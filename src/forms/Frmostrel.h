@@ -146,6 +146,8 @@ private:
     // in normal mode (the other engines): the completion step identifies these again.
     std::array<bool, 16> flashedDrives_{};
     int chosenNumber_ = -1;
+    // ATAPI engine: the index in ScanDevice's table of the drive chosen as entry r.
+    std::array<int, 16> chosenIndex_{};
 };
 
 // The main window, set first thing by its constructor.

@@ -32,6 +32,18 @@ std::string RevisionText(const DriveRecord& record, bool longRevisions) {
                : std::string(record.Revision, strnlen(record.Revision, sizeof record.Revision));
 }
 
+// The same drive in two scans: the same place (drive letter, address, transport) and the
+// same identity. A second scan can differ from the first (a drive letter or a USB drive
+// come or gone, an address query that failed once), so one table index may name two drives.
+bool SameDrive(const DriveRecord* a, const DriveRecord* b) {
+    const auto same = [](const char* x, const char* y, std::size_t n) { return std::strncmp(x, y, n) == 0; };
+    return a != nullptr && b != nullptr && same(a->RootPath, b->RootPath, sizeof a->RootPath) &&
+           a->Adapter == b->Adapter && a->Path == b->Path && a->Target == b->Target && a->Lun == b->Lun &&
+           a->ViaAspi == b->ViaAspi && same(a->Vendor, b->Vendor, sizeof a->Vendor) &&
+           same(a->Product, b->Product, sizeof a->Product) &&
+           same(a->Revision, b->Revision, sizeof a->Revision);
+}
+
 bool NeedsUpToDateQuestion(const DriveRecord& record, const Options& options) {
     return (record.NoUpdate == 1 && options.WarnNewer) || (record.Same == 1 && options.WarnSame);
 }
@@ -149,6 +161,7 @@ bool TOstrelMain::ChooseDrivesNormal(bool& answer) {
     chosenNumber_ = number;
     if (SelectedEngine(options) == Engine::Atapi) {
         FlashDevices[0] = NewFlashDevice(number);
+        chosenIndex_[0] = number;
     } else {
         engine->SelectNumber(number);
         engineRecord_ = record;
@@ -208,6 +221,7 @@ bool TOstrelMain::ChooseDrivesAutomatic(bool& answer) {
         if (record.Valid && record.Supported && (!options.SkipSameRevision || record.Same == 0)) {
             ++FlashCount;
             FlashDevices[static_cast<std::size_t>(FlashCount - 1)] = NewFlashDevice(k);
+            chosenIndex_[static_cast<std::size_t>(FlashCount - 1)] = k;
             lblOldFW->SetCaption(RevisionText(record, options.LongRevisions));
         }
     }
@@ -242,7 +256,12 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
 
     const DriveRecord* record = nullptr;
     if (device != nullptr) {
-        record = ScanDevice->DriveAt(static_cast<unsigned>(device->CurrentIndex()));
+        // The drive's own device object scanned the drives again; before any command goes
+        // to it, its current drive must be the one chosen from the list, or it is not written.
+        record = ScanDevice->DriveAt(static_cast<unsigned>(chosenIndex_[index]));
+        if (!SameDrive(record, device->CurrentDrive())) {
+            return RefuseDrive(r);
+        }
     } else {
         record = engineRecord_;
     }

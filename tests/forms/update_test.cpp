@@ -144,26 +144,21 @@ protected:
     }
 
     // Runs the program with the scripted operator, and, the first time a window showing
-    // `text` is on screen, has another program ask this one to end: "close" posts WM_CLOSE
-    // to the main window (as `taskkill` does), "quit" posts a quit request to the window thread.
-    int RunWithRequest(const json& rules, const std::string& text, const std::string& request) {
-        class Requester : public sim::Operator {
+    // `text` is on screen, does `act` (something outside the program), logged as `name`.
+    int RunWithOutsideAct(const json& rules, const std::string& text, const std::string& name,
+                          std::function<void()> act) {
+        class Outside : public sim::Operator {
         public:
-            Requester(std::unique_ptr<sim::Operator> inner, sim::Machine& machine, std::string text,
-                      std::string request)
-                : inner_(std::move(inner)), machine_(machine), text_(std::move(text)),
-                  request_(std::move(request)) {}
+            Outside(std::unique_ptr<sim::Operator> inner, sim::Machine& machine, std::string text,
+                    std::string name, std::function<void()> act)
+                : inner_(std::move(inner)), machine_(machine), text_(std::move(text)), name_(std::move(name)),
+                  act_(std::move(act)) {}
             sim::Decision Decide(const sim::Screen& screen, sim::Time now) override {
                 for (const auto& window : screen) {
                     if (!done_ && window.AllText().find(text_) != std::string::npos) {
                         done_ = true;
-                        machine_.Log().Add("outside-request", {{"request", request_}});
-                        if (request_ == "close") {
-                            machine_.PostMessageA(machine_.FindWindowA("TOstrelMain", nullptr), win::WM_CLOSE,
-                                                  0, 0);
-                        } else {
-                            machine_.PostQuitMessage(0);
-                        }
+                        machine_.Log().Add("outside-request", {{"request", name_}});
+                        act_();
                     }
                 }
                 return inner_->Decide(screen, now);
@@ -175,14 +170,27 @@ protected:
             std::unique_ptr<sim::Operator> inner_;
             sim::Machine& machine_;
             std::string text_;
-            std::string request_;
+            std::string name_;
+            std::function<void()> act_;
             bool done_ = false;
         };
         machine.PowerOn();
-        machine.Windows().SetOperator(std::make_unique<Requester>(
-            sim::ScriptedOperator::FromJson({{"rules", rules}}, "scenario"), machine, text, request));
+        machine.Windows().SetOperator(
+            std::make_unique<Outside>(sim::ScriptedOperator::FromJson({{"rules", rules}}, "scenario"),
+                                      machine, text, name, std::move(act)));
         exitCode = ostrel::OstrelProgram({});
         return exitCode;
+    }
+    // Another program asks this one to end: "close" posts WM_CLOSE to the main window (as
+    // `taskkill` does), "quit" posts a quit request to the window thread.
+    int RunWithRequest(const json& rules, const std::string& text, const std::string& request) {
+        return RunWithOutsideAct(rules, text, request, [this, request] {
+            if (request == "close") {
+                machine.PostMessageA(machine.FindWindowA("TOstrelMain", nullptr), win::WM_CLOSE, 0, 0);
+            } else {
+                machine.PostQuitMessage(0);
+            }
+        });
     }
     bool OutsideRequestMade() { return Events("outside-request").size() == 1; }
     std::size_t ThreadsStarted() { return Events("thread-start").size(); }
@@ -869,6 +877,41 @@ TEST_F(Update, UntaggedFileOfPartKibibytesWritesNothingButItsOwnBytes) {
                              [](std::uint8_t b) { return b == 0x5A; }))
         << "no byte of the image area past the file's loaded part reaches the drive";
     EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+// A drive plugged in between the start-up scan and the update (here one that sorts before
+// the others) shifts the table: the chosen drive's own device object finds another drive
+// at the chosen index. Nothing is written to that other drive; the update fails.
+TEST_F(Update, DriveChangedBetweenScansIsNotWritten) {
+    sim::Drive& d = FlashDrive('D');
+    sim::Drive& e = FlashDrive('E');
+    const json pickE = {
+        {"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "E:"}, {"once", true}};
+    sim::Drive* plugged = nullptr;
+    EXPECT_EQ(RunWithOutsideAct(Script({pickE, Rule("TReboot", "cmdRebootLater")}),
+                                "Please select target drive", "plug-in",
+                                [&] {
+                                    sim::DriveSetup usb = DemoDrive();
+                                    usb.letter = 'G';
+                                    usb.address = {0, 0, 0, 0};
+                                    plugged = &sim::AddDrive(machine, usb);
+                                }),
+              0);
+    ASSERT_NE(plugged, nullptr);
+    std::vector<int> rows;
+    for (const auto& e : Events("operator")) {
+        if (e.value("action", "") == "select") {
+            rows.push_back(e["row"]);
+        }
+    }
+    EXPECT_EQ(rows, std::vector<int>{1}) << "E chosen from the list";
+    EXPECT_TRUE(Flash(d).Commits().empty()) << "the drive now at the chosen index is not written";
+    EXPECT_TRUE(Flash(e).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
 }
 
 } // namespace
