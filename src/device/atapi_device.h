@@ -54,6 +54,11 @@ public:
     std::uint8_t SenseQualifier() const { return ascq_; }
     std::int16_t BigEndian16(std::uint32_t offset) const;
     std::uint32_t BigEndian32(std::uint32_t offset) const;
+    // Whether the last command succeeded, and whether the drive answered it at all: a
+    // request the system failed, or a non-good status that came without sense data, tells
+    // nothing about the drive (its cleared sense must not read as "ready").
+    bool LastCommandGood() const { return lastGood_; }
+    bool LastCommandAnswered() const { return lastGood_ || senseKey_ != 0; }
     double LastElapsed() const { return elapsed_; }
     bool TimedOut() const { return timedOut_; }
 
@@ -176,6 +181,7 @@ private:
     std::uint8_t ascq_ = 0;
     double elapsed_ = 0;
     bool timedOut_ = false;
+    bool lastGood_ = false;
 };
 
 } // namespace ostrel

@@ -434,7 +434,8 @@ TOstrelMain::DiscCheck TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
             return DiscCheck::Ending;
         }
         const bool absent = device.IsMediumAbsent();
-        if (!absent && device.SenseKey() != 0) {
+        // A disc is there only when the drive says it is ready (its last command succeeded).
+        if (!absent && !device.LastCommandGood()) {
             return DiscCheck::NotReady;
         }
         if (absent && !device.IsTrayOpen()) {

@@ -289,25 +289,40 @@ TEST_P(Fault, FailsTheWholeUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
-    ::testing::Values(FaultCase{"CommitRefused", 0,
-                                [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
-                                    s.model.faults.push_back(
-                                        {{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}});
-                                }},
-                      FaultCase{"PageDoesNotProgram", 0,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.badPages = {0x30000}; }},
-                      FaultCase{"NeverComesBack", 0,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; }},
-                      FaultCase{"OldRevisionWithRevisionCheck", kCheckRevisionAfterWrite,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
-                                    f.checksProgram = false;
-                                    f.badPages = {0x10100}; // the page of the image's INQUIRY template
-                                }},
-                      FaultCase{"ReadBackDiffersWithVerify", kVerifyAfterWrite,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
-                                    f.checksProgram = false;
-                                    f.badPages = {0x30000};
-                                }}),
+    ::testing::Values(
+        FaultCase{"CommitRefused", 0,
+                  [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                      s.model.faults.push_back(
+                          {{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}});
+                  }},
+        FaultCase{"PageDoesNotProgram", 0,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.badPages = {0x30000}; }},
+        FaultCase{
+            "CommitCheckConditionWithoutSense", 0,
+            [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                sim::DriveFault fault{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+                fault.senseLost = true;
+                s.model.faults.push_back(fault);
+            }},
+        FaultCase{
+            "CommitRequestFails", 0,
+            [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                sim::DriveFault fault{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+                fault.requestFails = true;
+                s.model.faults.push_back(fault);
+            }},
+        FaultCase{"NeverComesBack", 0,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; }},
+        FaultCase{"OldRevisionWithRevisionCheck", kCheckRevisionAfterWrite,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
+                      f.checksProgram = false;
+                      f.badPages = {0x10100}; // the page of the image's INQUIRY template
+                  }},
+        FaultCase{"ReadBackDiffersWithVerify", kVerifyAfterWrite,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
+                      f.checksProgram = false;
+                      f.badPages = {0x30000};
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The revision check meets a drive still restarting from its new flash: it waits for the
@@ -912,6 +927,30 @@ TEST_F(Update, DriveChangedBetweenScansIsNotWritten) {
     }
     EXPECT_EQ(Texts("messagebox").back(), kFailure);
     EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// Every TEST UNIT READY request fails in the system (DeviceIoControl returns FALSE): the
+// cleared sense must not read as "ready, disc present". The disc check learns nothing of the
+// drive, asks nothing of the person, and the drive is not written.
+TEST_F(Update, DiscCheckTakesAFailedRequestForNoAnswer) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault fault{{0x00}, sim::Sense{2, 0x04, 0x01}};
+            fault.requestFails = true;
+            s.model.faults.push_back(fault);
+        });
+    Operator(json::array({Rule("#32770", "Yes", true),
+                          {{"window", {{"text", "disc"}}}, {"click", "OK"}, {"once", true}},
+                          {{"window", {{"text", kFailure}}}, {"click", "OK"}},
+                          Rule("TOstrelMain", "cmdUpdate", true),
+                          Rule("TOstrelMain", "cmdClose")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    EXPECT_FALSE(Showed("Tray Out ...")) << "no disc was reported, so none is ejected";
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_EQ(Texts("messagebox").size(), 2u) << "the notice and the failure, nothing about a disc";
 }
 
 } // namespace
