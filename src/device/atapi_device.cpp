@@ -443,15 +443,20 @@ bool AtapiDevice::Identify() {
     return std::any_of(inBuffer_ + 8, inBuffer_ + 32, [](std::uint8_t byte) { return byte != 0; });
 }
 
-bool AtapiDevice::Reidentify() {
+bool AtapiDevice::Reidentify(double withinSeconds) {
     DriveRecord* record = CurrentDrive();
     if (record == nullptr) {
         return false;
     }
+    HiTimer spent;
+    spent.Start(true);
     for (int attempt = 0; attempt < kReidentifyAttempts; ++attempt) {
         if (Identify()) {
             CopyIdentity(*record);
             return true;
+        }
+        if (withinSeconds > 0 && spent.Elapsed() >= withinSeconds) {
+            break;
         }
     }
     return false;

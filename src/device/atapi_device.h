@@ -39,7 +39,9 @@ public:
     bool SelectDrive(std::int16_t index);
     void CloseDrive();
     bool Identify();
-    bool Reidentify();
+    // Up to 1000 identifications; with `withinSeconds` > 0 no new one starts once that much
+    // time has passed (a drive that takes each command's whole time-out cannot hold it long).
+    bool Reidentify(double withinSeconds = 0);
 
     // Transport.
     bool SendCommand(const std::uint8_t* cdb, int direction, std::uint32_t length);

@@ -123,6 +123,7 @@ private:
     // The completion step (update_completion.cpp), run once the last worker has ended.
     void CompleteUpdate();
     void IdentifyDrivesAgain();
+    void ComeBackAndIdentify(int index, HiTimer& since);
     void ComeBack(int index, HiTimer& since);
     void ResetWindow();
     // The application's end at the end of an update.

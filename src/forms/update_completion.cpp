@@ -26,6 +26,14 @@ constexpr double kComeBackWait = 30.0;
 constexpr double kWrittenComeBackWait = 180.0;
 // A wait that must still end (WaitUntilReady takes 0 or less as "without limit").
 constexpr double kShortestWait = 0.001;
+// The window does not answer while drives are waited for and identified again, so the step
+// is bounded: its waits and identifications end by 210 s after its start (the written
+// drives' 180 s, then 30 s to identify them), and every command of the step may take 10 s
+// instead of the transport's 30 hours. Past the bound each drive still gets one
+// identification (two commands), so a drive hung by a bad write holds the window for
+// minutes at worst, not the hours 1000 identifications of 30 hours each would take.
+constexpr double kStepBound = 210.0;
+constexpr std::int32_t kStepCommandTimeout = 10;
 constexpr win::DWORD kPortRescanDelayMs = 5000;
 constexpr win::DWORD kOutcomePauseMs = 1000;
 constexpr win::UINT kOutcomeBoxStyle = win::MB_TOPMOST | win::MB_ICONINFORMATION;
@@ -200,6 +208,20 @@ void TOstrelMain::IdentifyDrivesAgain() {
     const Engine engine = SelectedEngine(options);
     HiTimer since;
     since.Start(true);
+    // Every command of the step, the drive list's own questions included, gets the step's
+    // time-out; the transport's own comes back at the end.
+    struct StepTimeout {
+        AtapiDevice* device;
+        std::int32_t saved;
+        ~StepTimeout() {
+            if (device != nullptr) {
+                device->SetTimeout(saved);
+            }
+        }
+    } stepTimeout{ScanDevice, ScanDevice != nullptr ? ScanDevice->Timeout() : 0};
+    if (ScanDevice != nullptr) {
+        ScanDevice->SetTimeout(kStepCommandTimeout);
+    }
     if (options.AutoUpdateAll) {
         if (engine == Engine::Mtk) {
             if (MtkEngine != nullptr) {
@@ -212,9 +234,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
             }
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
-                ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ComeBack(i, since);
-                ScanDevice->Reidentify();
+                ComeBackAndIdentify(i, since);
             }
         }
         RefreshDriveList();
@@ -236,14 +256,20 @@ void TOstrelMain::IdentifyDrivesAgain() {
     } else if (ScanDevice != nullptr) {
         for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {
             if (flashedDrives_[static_cast<std::size_t>(i)]) {
-                ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ComeBack(i, since);
-                ScanDevice->Reidentify();
+                ComeBackAndIdentify(i, since);
             }
         }
     }
     RefreshDriveList();
     cboDrives->SetItemIndex(row);
+}
+
+// Drive `index` of the drive list: selected, waited for and identified again, within the
+// step's bound.
+void TOstrelMain::ComeBackAndIdentify(int index, HiTimer& since) {
+    ScanDevice->SelectDrive(static_cast<std::int16_t>(index));
+    ComeBack(index, since);
+    ScanDevice->Reidentify(std::max(kStepBound - since.Elapsed(), kShortestWait));
 }
 
 // Waits for drive `index` of the drive list (selected in ScanDevice). A drive written in
@@ -253,7 +279,8 @@ void TOstrelMain::ComeBack(int index, HiTimer& since) {
     const bool written = index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
                          flashedDrives_[static_cast<std::size_t>(index)];
     if (!written) {
-        ScanDevice->WaitUntilReady(kComeBackWait);
+        ScanDevice->WaitUntilReady(
+            std::min(kComeBackWait, std::max(kStepBound - since.Elapsed(), kShortestWait)));
         return;
     }
     const double left = std::max(kWrittenComeBackWait - since.Elapsed(), kShortestWait);

@@ -953,4 +953,41 @@ TEST_F(Update, DiscCheckTakesAFailedRequestForNoAnswer) {
     EXPECT_EQ(Texts("messagebox").size(), 2u) << "the notice and the failure, nothing about a disc";
 }
 
+// A drive hung by its write answers no INQUIRY: each one takes two hours and fails. The
+// re-identification on the window thread is bounded in time (every command of the step 10 s,
+// the step's waits and identifications 210 s), so the outcome comes minutes after the write,
+// not after 1000 such commands.
+TEST_F(Update, HungDriveCannotHoldTheWindowForHours) {
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault hang{{0x12, 0x00, 0x00, 0x00, 0x60}, sim::Sense{4, 0x44, 0}};
+            hang.delay = 2 * 3600 * sim::kSecond;
+            hang.skip = 2; // the two identifications before the write: the start-up's and the drive's own
+            s.model.faults.push_back(hang);
+        });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    double committed = -1;
+    std::size_t hungAfter = 0;
+    for (const auto& e : Events("cdb")) {
+        const std::string cdb = e["cdb"];
+        if (cdb.rfind("3B 05 01", 0) == 0 && cdb.substr(27, 2) == "80") {
+            committed = e["t"];
+        } else if (committed >= 0 && cdb.rfind("12 00 00 00 60", 0) == 0) {
+            hungAfter += e["outcome"] != "good" ? 1 : 0;
+        }
+    }
+    EXPECT_GE(hungAfter, 1u) << "the identifications after the write met the hung drive";
+    double outcome = -1;
+    for (const auto& e : Events("messagebox")) {
+        if (e.value("text", "") == kSuccess) {
+            outcome = e["t"];
+        }
+    }
+    ASSERT_GE(outcome, 0) << "the write succeeded and the drive came back: the success is shown";
+    EXPECT_LT((outcome - committed) / 1000, 300.0)
+        << "seconds from the write to its outcome (the log counts ms)";
+}
+
 } // namespace
