@@ -17,6 +17,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kIdentifyAttempts = 10;
+constexpr win::UCHAR kScsiStatusGood = 0;
 constexpr int kReidentifyAttempts = 1000;
 constexpr int kReadBackAttempts = 3;
 // A drive reports each unit attention condition once (power-on, medium change, ...);
@@ -442,15 +443,20 @@ bool AtapiDevice::Identify() {
     return std::any_of(inBuffer_ + 8, inBuffer_ + 32, [](std::uint8_t byte) { return byte != 0; });
 }
 
-bool AtapiDevice::Reidentify() {
+bool AtapiDevice::Reidentify(double withinSeconds) {
     DriveRecord* record = CurrentDrive();
     if (record == nullptr) {
         return false;
     }
+    HiTimer spent;
+    spent.Start(true);
     for (int attempt = 0; attempt < kReidentifyAttempts; ++attempt) {
         if (Identify()) {
             CopyIdentity(*record);
             return true;
+        }
+        if (withinSeconds > 0 && spent.Elapsed() >= withinSeconds) {
+            break;
         }
     }
     return false;
@@ -463,10 +469,9 @@ bool AtapiDevice::SendCommand(const std::uint8_t* cdb, int direction, std::uint3
     if (direction < kDataOut || direction > kNoData || length > kBufferSize) {
         return false; // outside what the buffers hold: refused before the transport
     }
-    if (useAspi_ != 0 || !osInfo_.IsNT()) {
-        return SendAspi(cdb, direction, length);
-    }
-    return SendPassThrough(cdb, direction, length);
+    lastGood_ = useAspi_ != 0 || !osInfo_.IsNT() ? SendAspi(cdb, direction, length)
+                                                 : SendPassThrough(cdb, direction, length);
+    return lastGood_;
 }
 
 bool AtapiDevice::SendPassThrough(const std::uint8_t* cdb, int direction, std::uint32_t length) {
@@ -513,7 +518,8 @@ bool AtapiDevice::SendPassThrough(const std::uint8_t* cdb, int direction, std::u
     senseKey_ = passThrough_.Sense[2] & 0x0F;
     asc_ = passThrough_.Sense[12];
     ascq_ = passThrough_.Sense[13];
-    return ok != 0 && senseKey_ == 0 && !timedOut_;
+    // A CHECK CONDITION (or any status but GOOD) without sense data is a failed command too.
+    return ok != 0 && request.ScsiStatus == kScsiStatusGood && senseKey_ == 0 && !timedOut_;
 }
 
 bool AtapiDevice::SendAspi(const std::uint8_t* cdb, int direction, std::uint32_t length) {
@@ -796,8 +802,11 @@ bool AtapiDevice::WaitUntilReady(double seconds) {
     }
     bool timedOut = false;
     for (;;) {
-        TestUnitReady();
-        if (!SenseIs(2, 0x04) && !SenseKeyIs(6)) {
+        // A command the drive did not answer (the request failed, or no sense came with a
+        // non-good status) says nothing of its readiness: it is asked again, as while it
+        // reports becoming ready.
+        const bool good = TestUnitReady();
+        if (good || (LastCommandAnswered() && !SenseIs(2, 0x04) && !SenseKeyIs(6))) {
             break;
         }
         if (seconds > 0 && waitTimer_.Elapsed() >= seconds) {

@@ -39,7 +39,9 @@ public:
     bool SelectDrive(std::int16_t index);
     void CloseDrive();
     bool Identify();
-    bool Reidentify();
+    // Up to 1000 identifications; with `withinSeconds` > 0 no new one starts once that much
+    // time has passed (a drive that takes each command's whole time-out cannot hold it long).
+    bool Reidentify(double withinSeconds = 0);
 
     // Transport.
     bool SendCommand(const std::uint8_t* cdb, int direction, std::uint32_t length);
@@ -54,6 +56,11 @@ public:
     std::uint8_t SenseQualifier() const { return ascq_; }
     std::int16_t BigEndian16(std::uint32_t offset) const;
     std::uint32_t BigEndian32(std::uint32_t offset) const;
+    // Whether the last command succeeded, and whether the drive answered it at all: a
+    // request the system failed, or a non-good status that came without sense data, tells
+    // nothing about the drive (its cleared sense must not read as "ready").
+    bool LastCommandGood() const { return lastGood_; }
+    bool LastCommandAnswered() const { return lastGood_ || senseKey_ != 0; }
     double LastElapsed() const { return elapsed_; }
     bool TimedOut() const { return timedOut_; }
 
@@ -176,6 +183,7 @@ private:
     std::uint8_t ascq_ = 0;
     double elapsed_ = 0;
     bool timedOut_ = false;
+    bool lastGood_ = false;
 };
 
 } // namespace ostrel

@@ -58,9 +58,30 @@ Parser::Parser(const _STRUCT_THREAD_PARAMETER& parameter) : vcl::TThread(true), 
 Parser::~Parser() = default;
 
 void Parser::Execute() {
+    try {
+        Run();
+    } catch (const std::exception&) {
+        // The thread library would keep the exception where nobody reads it, and the
+        // drive's update would count as good: it fails with a code of its own instead.
+        Fail(kFlashWorkerError);
+    }
+}
+
+void Parser::Fail(std::uint8_t code) {
+    if (device_ != nullptr) {
+        device_->ResultCode = code;
+    } else if (mtkDriver_ != nullptr) {
+        mtkDriver_->ResultCode = code;
+    } else if (portDriver_ != nullptr) {
+        portDriver_->ResultCode = code;
+    }
+}
+
+void Parser::Run() {
     HiTimer timer;
     const bool atapi = device_ != nullptr;
-    bool trayOpenModel = false;
+    bool& trayOpenModel = trayOpenModel_;
+    trayOpenModel = false;
     if (atapi) {
         if (const DriveRecord* record = device_->CurrentDrive()) {
             const std::string_view name(record->DisplayName, strnlen(record->DisplayName, kDisplayNameChars));
@@ -73,13 +94,7 @@ void Parser::Execute() {
 
     // A worker given no image (its slot did not fit the image area) writes nothing and fails.
     if (parameter_.image == nullptr || parameter_.imageSize <= 0) {
-        if (atapi) {
-            device_->ResultCode = kFlashWriteFailed;
-        } else if (mtkDriver_ != nullptr) {
-            mtkDriver_->ResultCode = kFlashWriteFailed;
-        } else if (portDriver_ != nullptr) {
-            portDriver_->ResultCode = kFlashWriteFailed;
-        }
+        Fail(kFlashWriteFailed);
         return;
     }
     const std::span<std::uint8_t> image(parameter_.image, static_cast<std::size_t>(parameter_.imageSize));
@@ -138,11 +153,13 @@ void Parser::Execute() {
 }
 
 // Reads the flash back against what was written: a packaged image's flash holds its body,
-// without the package's head and sums (a 131072-byte copy is written whole as a small image).
+// without the package's head and sums. The other methods write the copy whole: a
+// 131072-byte image (bank by bank) and the tray-open model's image, whatever the slot's marker.
 bool Parser::VerifyWritten() {
     const std::uint8_t* written = parameter_.image;
     auto size = static_cast<std::uint32_t>(parameter_.imageSize);
-    if (parameter_.plainImage && parameter_.imageSize != kSmallImageSize) {
+    const bool packaged = parameter_.plainImage && !trayOpenModel_ && parameter_.imageSize != kSmallImageSize;
+    if (packaged) {
         if (size < kPackageHeadSize + kPackageTrailerSize) {
             return false;
         }

@@ -57,6 +57,11 @@ void SetCatalogueCaption(vcl::TControl& control, TextId id, int language, int ed
 TOstrelMain::TOstrelMain(vcl::TComponent* owner)
     : vcl::TForm(owner, "TOstrelMain"), package_(EmbeddedPackage()) {
     OstrelMain = this;
+    // While workers write, a quit request (from the program's own close, another program or
+    // the system) is refused: the message loop goes on until the completion step has ended.
+    if (vcl::Application != nullptr) {
+        vcl::Application->RefuseQuit = [this] { return writing_; };
+    }
     try {
         CreateControls();
         StartUp();
@@ -70,11 +75,17 @@ TOstrelMain::TOstrelMain(vcl::TComponent* owner)
         OnPaint = nullptr;
         OnDestroy = nullptr;
         OstrelMain = nullptr;
+        if (vcl::Application != nullptr) {
+            vcl::Application->RefuseQuit = nullptr;
+        }
         throw;
     }
 }
 
 TOstrelMain::~TOstrelMain() {
+    if (vcl::Application != nullptr) {
+        vcl::Application->RefuseQuit = nullptr;
+    }
     if (OstrelMain == this) {
         OstrelMain = nullptr;
     }
@@ -527,8 +538,9 @@ void TOstrelMain::FormCloseQuery(vcl::TObject*, bool& canClose) {
     // The window offers no close of its own (its Close command is removed), yet Alt+F4 and
     // the taskbar still send one. Idle, such a close answers like cmdClose: the program ends.
     // While workers write a drive's flash it is refused, as cmdClose is disabled then: ending
-    // would leave an update half-done.
-    canClose = RunningThreads == 0;
+    // would leave an update half-done. Before the first worker starts, a close cancels the
+    // update that is being prepared (the sequence sees the program ending and starts nothing).
+    canClose = !writing_;
 }
 
 void TOstrelMain::cmdCloseClick(vcl::TObject*) {

@@ -18,6 +18,7 @@
 namespace ostrel {
 
 class AtapiDevice;
+class HiTimer;
 class MtkDriver;
 class TSerialDriver;
 class Parser;
@@ -102,8 +103,18 @@ private:
     bool ChooseDrivesAutomatic(bool& answer);
     bool UpToDateQuestion(const DriveRecord& record, bool& answer);
     AtapiDevice* NewFlashDevice(int index);
-    bool StartWorker(int r, bool& answer);
-    void DiscAndTrayCheck(AtapiDevice& device);
+    // What became of drive r of the update: its worker runs; it fails without anything
+    // written (its result code says so); or the program is ending and nothing more starts.
+    enum class DriveStart { Started, Refused, Ending };
+    DriveStart StartWorker(int r, bool& answer);
+    // Drive r fails without anything written to it.
+    DriveStart RefuseDrive(int r);
+    // A close or quit request has ended the program before any worker of the update started.
+    bool UpdateCancelled() const;
+    // Clear: no disc and a closed tray. NotReady: the drive tells neither (it stays becoming
+    // ready or does not answer). Ending: the program is ending. Only Clear lets the write go on.
+    enum class DiscCheck { Clear, NotReady, Ending };
+    DiscCheck DiscAndTrayCheck(AtapiDevice& device);
     bool ConfirmAndEject(AtapiDevice& device, bool& answer);
     void StopBackgroundFormat(AtapiDevice& device);
     void ShowUpdateMessage(const std::string& text, bool pump);
@@ -112,7 +123,8 @@ private:
     // The completion step (update_completion.cpp), run once the last worker has ended.
     void CompleteUpdate();
     void IdentifyDrivesAgain();
-    void ComeBack(int index);
+    void ComeBackAndIdentify(int index, HiTimer& since);
+    void ComeBack(int index, HiTimer& since);
     void ResetWindow();
     // The application's end at the end of an update.
     void EndProgram();
@@ -123,10 +135,20 @@ private:
     bool updateRunning_ = false;
     // Workers are still being started: a worker that ends meanwhile only counts down.
     bool startingWorkers_ = false;
+    // From the start of the update's first worker until its completion step has ended:
+    // the program refuses every way to end (a close, a quit request), so that nothing a
+    // worker uses is freed under it and no drive is left half-written.
+    bool writing_ = false;
+    // Drives of this update that failed before a worker could write them.
+    int refusedDrives_ = 0;
     // The MediaTek or port-I/O engine's record of the drive chosen for the update.
     const DriveRecord* engineRecord_ = nullptr;
-    // Drives of the list written in this update (ATAPI engine).
+    // Drives of the list written in this update (ATAPI engine), and the drive number chosen
+    // in normal mode (the other engines): the completion step identifies these again.
     std::array<bool, 16> flashedDrives_{};
+    int chosenNumber_ = -1;
+    // ATAPI engine: the index in ScanDevice's table of the drive chosen as entry r.
+    std::array<int, 16> chosenIndex_{};
 };
 
 // The main window, set first thing by its constructor.

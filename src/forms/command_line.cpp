@@ -124,6 +124,12 @@ bool LoadFirmwareFile(const std::string& name, Package& package, Options& option
     // Ten digits hold any 32-bit length; longer files were refused above.
     package.SetExternalImageSize(static_cast<std::uint32_t>(length));
     std::copy(image.begin(), image.end(), package.ImageArea().begin());
+    // The recorded length keeps the part under 1 KiB that is not loaded; the image area
+    // there still holds other bytes, which would be written after the file's own. They
+    // become the flash's erased state instead, so no byte reaches the drive that is not
+    // the file's own or erased flash.
+    std::fill(package.ImageArea().begin() + static_cast<std::ptrdiff_t>(size),
+              package.ImageArea().begin() + static_cast<std::ptrdiff_t>(length), std::uint8_t{0xFF});
     ReadImageRevision(package, static_cast<std::uint32_t>(size));
     package.ClearDriveTable();
     return true;

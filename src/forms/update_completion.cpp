@@ -1,6 +1,9 @@
 // The completion step of an update: once the last worker has ended, the outcome over all
 // drives, the drives identified again, the message, and the restart decision.
+#include <algorithm>
+
 #include "device/atapi_device.h"
+#include "device/hi_timer.h"
 #include "flash/flash_engines.h"
 #include "forms/Frmostrel.h"
 #include "forms/Frmreboot.h"
@@ -14,10 +17,29 @@ namespace ostrel {
 namespace {
 
 constexpr double kComeBackWait = 30.0;
+// A drive written in this update gets longer to come back than the 30 s a drive not
+// written gets: after the commit a real 2 MiB chip may still be programming, and a slow
+// drive that comes back late holds its new firmware all the same. Every written drive has
+// until the same deadline, 180 s from the start of the wait: over twice the 84 s the
+// simulated drive takes to erase and program the largest image the package holds (4 MiB),
+// so the window stays unanswered at most this long however many drives were written.
+constexpr double kWrittenComeBackWait = 180.0;
+// A wait that must still end (WaitUntilReady takes 0 or less as "without limit").
+constexpr double kShortestWait = 0.001;
+// The window does not answer while drives are waited for and identified again, so the step
+// is bounded: its waits and identifications end by 210 s after its start (the written
+// drives' 180 s, then 30 s to identify them), and every command of the step may take 10 s
+// instead of the transport's 30 hours. Past the bound each drive still gets one
+// identification (two commands), so a drive hung by a bad write holds the window for
+// minutes at worst, not the hours 1000 identifications of 30 hours each would take.
+constexpr double kStepBound = 210.0;
+constexpr std::int32_t kStepCommandTimeout = 10;
 constexpr win::DWORD kPortRescanDelayMs = 5000;
 constexpr win::DWORD kOutcomePauseMs = 1000;
 constexpr win::UINT kOutcomeBoxStyle = win::MB_TOPMOST | win::MB_ICONINFORMATION;
 constexpr int kRestartExitCode = 3010;
+// Editions 8 and 10 start with this code and keep it until an update succeeds.
+constexpr int kNotUpdatedExitCode = 259;
 
 } // namespace
 
@@ -36,10 +58,12 @@ void TOstrelMain::EndProgram() {
 }
 
 void TOstrelMain::CompleteUpdate() {
+    // The update, and its hold on the program, end with this step.
     struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{updateRunning_};
+        bool& running;
+        bool& writing;
+        ~Release() { running = writing = false; }
+    } release{updateRunning_, writing_};
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
 
@@ -70,6 +94,12 @@ void TOstrelMain::CompleteUpdate() {
 
     const bool shown = !options.SilentMode || options.MessagesInSilentMode;
     if (!FlashOK) {
+        // An installer reads the outcome of the last update from the exit code: a failure
+        // after an earlier success of the same run must not leave that success's 0. The
+        // program ends after a failure, so the failure is the code it leaves.
+        if (options.EditionCode == 8 || options.EditionCode == 10) {
+            ProcessExitCode = kNotUpdatedExitCode;
+        }
         ArmAutoClose("Error");
         win::Sleep(kOutcomePauseMs);
         if (shown) {
@@ -176,6 +206,22 @@ void TOstrelMain::CompleteUpdate() {
 void TOstrelMain::IdentifyDrivesAgain() {
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
+    HiTimer since;
+    since.Start(true);
+    // Every command of the step, the drive list's own questions included, gets the step's
+    // time-out; the transport's own comes back at the end.
+    struct StepTimeout {
+        AtapiDevice* device;
+        std::int32_t saved;
+        ~StepTimeout() {
+            if (device != nullptr) {
+                device->SetTimeout(saved);
+            }
+        }
+    } stepTimeout{ScanDevice, ScanDevice != nullptr ? ScanDevice->Timeout() : 0};
+    if (ScanDevice != nullptr) {
+        ScanDevice->SetTimeout(kStepCommandTimeout);
+    }
     if (options.AutoUpdateAll) {
         if (engine == Engine::Mtk) {
             if (MtkEngine != nullptr) {
@@ -188,19 +234,18 @@ void TOstrelMain::IdentifyDrivesAgain() {
             }
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
-                ScanDevice->SelectDrive(static_cast<std::int16_t>(i));
-                ComeBack(i);
-                ScanDevice->Reidentify();
+                ComeBackAndIdentify(i, since);
             }
         }
         RefreshDriveList();
         return;
     }
+    // The drive written is the one chosen when the update began, whatever row the list shows
+    // now: the list stays enabled during the write and a person may have picked another.
     const int row = cboDrives->ItemIndex();
-    const int number = row >= 0 ? DriveMap[static_cast<std::size_t>(row)] : 0;
     if (engine == Engine::Mtk) {
-        if (MtkEngine != nullptr && row >= 0) {
-            MtkEngine->SelectDrive(number);
+        if (MtkEngine != nullptr && chosenNumber_ >= 0) {
+            MtkEngine->SelectDrive(chosenNumber_);
             MtkEngine->IdentifySelected();
         }
     } else if (engine == Engine::PortIo) {
@@ -208,22 +253,38 @@ void TOstrelMain::IdentifyDrivesAgain() {
         if (PortEngine != nullptr) {
             PortEngine->Rescan(false);
         }
-    } else if (ScanDevice != nullptr && row >= 0) {
-        ScanDevice->SelectDrive(static_cast<std::int16_t>(number & 0xFFFF));
-        ComeBack(number & 0xFFFF);
-        ScanDevice->Reidentify();
+    } else if (ScanDevice != nullptr) {
+        for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {
+            if (flashedDrives_[static_cast<std::size_t>(i)]) {
+                ComeBackAndIdentify(i, since);
+            }
+        }
     }
     RefreshDriveList();
     cboDrives->SetItemIndex(row);
 }
 
-// Waits for drive `index` of the drive list. A drive written in this update that does not
-// come back has not started its new firmware: the update counts as failed rather than
-// being reported as a success.
-void TOstrelMain::ComeBack(int index) {
-    const bool back = ScanDevice->WaitUntilReady(kComeBackWait);
-    if (!back && index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
-        flashedDrives_[static_cast<std::size_t>(index)]) {
+// Drive `index` of the drive list: selected, waited for and identified again, within the
+// step's bound.
+void TOstrelMain::ComeBackAndIdentify(int index, HiTimer& since) {
+    ScanDevice->SelectDrive(static_cast<std::int16_t>(index));
+    ComeBack(index, since);
+    ScanDevice->Reidentify(std::max(kStepBound - since.Elapsed(), kShortestWait));
+}
+
+// Waits for drive `index` of the drive list (selected in ScanDevice). A drive written in
+// this update that does not come back by the deadline has not started its new firmware:
+// the update counts as failed rather than being reported as a success.
+void TOstrelMain::ComeBack(int index, HiTimer& since) {
+    const bool written = index >= 0 && index < static_cast<int>(flashedDrives_.size()) &&
+                         flashedDrives_[static_cast<std::size_t>(index)];
+    if (!written) {
+        ScanDevice->WaitUntilReady(
+            std::min(kComeBackWait, std::max(kStepBound - since.Elapsed(), kShortestWait)));
+        return;
+    }
+    const double left = std::max(kWrittenComeBackWait - since.Elapsed(), kShortestWait);
+    if (!ScanDevice->WaitUntilReady(left)) {
         FlashOK = false;
     }
 }

@@ -32,6 +32,18 @@ std::string RevisionText(const DriveRecord& record, bool longRevisions) {
                : std::string(record.Revision, strnlen(record.Revision, sizeof record.Revision));
 }
 
+// The same drive in two scans: the same place (drive letter, address, transport) and the
+// same identity. A second scan can differ from the first (a drive letter or a USB drive
+// come or gone, an address query that failed once), so one table index may name two drives.
+bool SameDrive(const DriveRecord* a, const DriveRecord* b) {
+    const auto same = [](const char* x, const char* y, std::size_t n) { return std::strncmp(x, y, n) == 0; };
+    return a != nullptr && b != nullptr && same(a->RootPath, b->RootPath, sizeof a->RootPath) &&
+           a->Adapter == b->Adapter && a->Path == b->Path && a->Target == b->Target && a->Lun == b->Lun &&
+           a->ViaAspi == b->ViaAspi && same(a->Vendor, b->Vendor, sizeof a->Vendor) &&
+           same(a->Product, b->Product, sizeof a->Product) &&
+           same(a->Revision, b->Revision, sizeof a->Revision);
+}
+
 bool NeedsUpToDateQuestion(const DriveRecord& record, const Options& options) {
     return (record.NoUpdate == 1 && options.WarnNewer) || (record.Same == 1 && options.WarnSame);
 }
@@ -48,7 +60,9 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
     updateRunning_ = true;
     const int started = StartUpdate();
     startingWorkers_ = false;
-    if (started == 0) {
+    // With no worker started there is nothing to complete, unless a drive failed before
+    // its write: that failure is reported like any other (unless the program is ending).
+    if (started == 0 && (refusedDrives_ == 0 || UpdateCancelled())) {
         FreeFlashDevices();
         updateRunning_ = false;
         return;
@@ -63,7 +77,9 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
 int TOstrelMain::StartUpdate() {
     const Options& options = ProgramOptions();
     FlashCount = 0;
+    refusedDrives_ = 0;
     flashedDrives_.fill(false);
+    chosenNumber_ = -1;
     bool answer = false;
 
     const bool chosen = options.AutoUpdateAll ? ChooseDrivesAutomatic(answer) : ChooseDrivesNormal(answer);
@@ -87,10 +103,11 @@ int TOstrelMain::StartUpdate() {
     startingWorkers_ = true;
     int started = 0;
     for (int r = 0; r < FlashCount; ++r) {
-        if (!StartWorker(r, answer)) {
+        const DriveStart outcome = StartWorker(r, answer);
+        if (outcome == DriveStart::Ending) {
             break;
         }
-        ++started;
+        started += outcome == DriveStart::Started ? 1 : 0;
     }
 
     if (RunningThreads > 0) {
@@ -141,8 +158,10 @@ bool TOstrelMain::ChooseDrivesNormal(bool& answer) {
         }
     }
     FlashCount = 1;
+    chosenNumber_ = number;
     if (SelectedEngine(options) == Engine::Atapi) {
         FlashDevices[0] = NewFlashDevice(number);
+        chosenIndex_[0] = number;
     } else {
         engine->SelectNumber(number);
         engineRecord_ = record;
@@ -202,6 +221,7 @@ bool TOstrelMain::ChooseDrivesAutomatic(bool& answer) {
         if (record.Valid && record.Supported && (!options.SkipSameRevision || record.Same == 0)) {
             ++FlashCount;
             FlashDevices[static_cast<std::size_t>(FlashCount - 1)] = NewFlashDevice(k);
+            chosenIndex_[static_cast<std::size_t>(FlashCount - 1)] = k;
             lblOldFW->SetCaption(RevisionText(record, options.LongRevisions));
         }
     }
@@ -227,9 +247,8 @@ AtapiDevice* TOstrelMain::NewFlashDevice(int index) {
     return device;
 }
 
-// Prepares drive r (image copy, parameter, disc and tray) and starts its worker. False:
-// the program is ending and no further drive is started.
-bool TOstrelMain::StartWorker(int r, bool& answer) {
+// Prepares drive r (image copy, parameter, disc and tray) and starts its worker.
+TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
     const auto index = static_cast<std::size_t>(r);
@@ -237,9 +256,11 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
 
     const DriveRecord* record = nullptr;
     if (device != nullptr) {
-        record = ScanDevice->DriveAt(static_cast<unsigned>(device->CurrentIndex()));
-        if (device->CurrentIndex() >= 0 && device->CurrentIndex() < AtapiDevice::kMaxDrives) {
-            flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = true;
+        // The drive's own device object scanned the drives again; before any command goes
+        // to it, its current drive must be the one chosen from the list, or it is not written.
+        record = ScanDevice->DriveAt(static_cast<unsigned>(chosenIndex_[index]));
+        if (!SameDrive(record, device->CurrentDrive())) {
+            return RefuseDrive(r);
         }
     } else {
         record = engineRecord_;
@@ -302,13 +323,19 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         case 5:
         case 10:
             if (options.CheckDisc) {
-                DiscAndTrayCheck(*device);
+                const DiscCheck disc = DiscAndTrayCheck(*device);
+                if (disc == DiscCheck::Ending) {
+                    return DriveStart::Ending;
+                }
+                if (disc == DiscCheck::NotReady) {
+                    return RefuseDrive(r);
+                }
             }
             break;
         case 1:
         case 9:
             if (!ConfirmAndEject(*device, answer)) {
-                return false;
+                return DriveStart::Ending;
             }
             break;
         default:
@@ -318,12 +345,56 @@ bool TOstrelMain::StartWorker(int r, bool& answer) {
         device->StopUnit();
     }
 
+    // A close or quit request that came while the update was being prepared (the questions,
+    // the disc check) ends it here: no worker starts and nothing is written. The queue is
+    // read once more so that a request still waiting in it is seen. Once a worker runs,
+    // such requests are refused until the completion step has ended.
+    if (!writing_) {
+        vcl::Application->ProcessMessages();
+        if (UpdateCancelled()) {
+            return DriveStart::Ending;
+        }
+    }
+    if (device != nullptr && device->CurrentIndex() >= 0 &&
+        device->CurrentIndex() < AtapiDevice::kMaxDrives) {
+        flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = true;
+    }
     auto* worker = new Parser(parameter);
     Workers[index] = worker;
     worker->OnTerminate = [this](vcl::TObject* sender) { FlashThreadTerminate(sender); };
     ++RunningThreads;
-    worker->Start();
-    return true;
+    try {
+        worker->Start();
+    } catch (const std::exception&) {
+        // The system could not make the thread: this drive is not written and fails; the
+        // workers already started go on, and the completion step reports the failure.
+        --RunningThreads;
+        Workers[index] = nullptr;
+        delete worker;
+        if (device != nullptr && device->CurrentIndex() >= 0 &&
+            device->CurrentIndex() < AtapiDevice::kMaxDrives) {
+            flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = false;
+        }
+        return RefuseDrive(r);
+    }
+    writing_ = true;
+    return DriveStart::Started;
+}
+
+TOstrelMain::DriveStart TOstrelMain::RefuseDrive(int r) {
+    ++refusedDrives_;
+    if (AtapiDevice* device = FlashDevices[static_cast<std::size_t>(r)]) {
+        device->ResultCode = kFlashWriteFailed;
+    } else if (MtkEngine != nullptr) {
+        MtkEngine->ResultCode = kFlashWriteFailed;
+    } else if (PortEngine != nullptr) {
+        PortEngine->ResultCode = kFlashWriteFailed;
+    }
+    return DriveStart::Refused;
+}
+
+bool TOstrelMain::UpdateCancelled() const {
+    return !writing_ && vcl::Application != nullptr && vcl::Application->Terminated();
 }
 
 void TOstrelMain::ShowUpdateMessage(const std::string& text, bool pump) {
@@ -341,31 +412,55 @@ void TOstrelMain::UpdateBox(const std::string& text, const char* caption) {
     win::MessageBoxA(Handle(), text.c_str(), caption, kUpdateBoxStyle);
 }
 
-// Ends only when the drive reports no medium and a closed tray; each round that finds a
-// disc or an open tray asks the user to act.
-void TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
+// Ends when the drive reports no medium and a closed tray; each round that finds a disc or
+// an open tray asks the user to act. A close or quit request ends it at once (the program
+// is ending; nothing is written). A drive that reports neither a disc nor none after the
+// medium check's wait (it stays becoming ready, or does not answer) ends it too: asking the
+// user to remove a disc the drive never reported would go round for ever, and the drive
+// is not written.
+TOstrelMain::DiscCheck TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
     const int language = ProgramOptions().Language;
+    const auto show = [&](UpdateText text) {
+        ShowUpdateMessage(UpdateMessage(text, language), true);
+        return !UpdateCancelled();
+    };
+    const auto box = [&](UpdateText text) {
+        UpdateBox(UpdateMessage(text, language), "Warning");
+        return !UpdateCancelled();
+    };
     ShowUpdateMessage(UpdateMessage(UpdateText::DiscCheck, language), false);
     for (;;) {
+        if (UpdateCancelled()) {
+            return DiscCheck::Ending;
+        }
         const bool absent = device.IsMediumAbsent();
+        // A disc is there only when the drive says it is ready (its last command succeeded).
+        if (!absent && !device.LastCommandGood()) {
+            return DiscCheck::NotReady;
+        }
         if (absent && !device.IsTrayOpen()) {
-            return;
+            return DiscCheck::Clear;
         }
         if (!absent) {
-            ShowUpdateMessage(UpdateMessage(UpdateText::TrayOut, language), true);
+            if (!show(UpdateText::TrayOut)) {
+                return DiscCheck::Ending;
+            }
             device.EjectTray();
             device.WaitUntilReady(kDiscWait);
-            UpdateBox(
-                UpdateMessage(device.SenseIs(2, 0x3A) ? UpdateText::RemoveDisc : UpdateText::EjectRefused,
-                              language),
-                "Warning");
+            if (!box(device.SenseIs(2, 0x3A) ? UpdateText::RemoveDisc : UpdateText::EjectRefused)) {
+                return DiscCheck::Ending;
+            }
         }
-        ShowUpdateMessage(UpdateMessage(UpdateText::TrayIn, language), true);
+        if (!show(UpdateText::TrayIn)) {
+            return DiscCheck::Ending;
+        }
         device.LoadTray();
-        ShowUpdateMessage(UpdateMessage(UpdateText::WaitingReady, language), true);
+        if (!show(UpdateText::WaitingReady)) {
+            return DiscCheck::Ending;
+        }
         device.WaitUntilReady(kDiscWait);
-        if (device.IsTrayOpen()) {
-            UpdateBox(UpdateMessage(UpdateText::PushTrayIn, language), "Warning");
+        if (device.IsTrayOpen() && !box(UpdateText::PushTrayIn)) {
+            return DiscCheck::Ending;
         }
     }
 }

@@ -495,7 +495,9 @@ bool TApplication::ProcessMessage() {
         return false;
     }
     if (msg.message == win::WM_QUIT) {
-        terminated_ = true;
+        if (!RefuseQuit || !RefuseQuit()) {
+            terminated_ = true;
+        }
         return true;
     }
     // Enter and Esc go to the form of the control that has them (the platform's dialog keys);

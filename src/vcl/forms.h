@@ -127,6 +127,9 @@ public:
     // Asks the application to end (a quit message).
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Asked when a quit message arrives: true refuses it (the message is dropped and the
+    // program goes on), for work that must not be left half-done. Unset: every quit ends.
+    std::function<bool()> RefuseQuit;
     void ProcessMessages();
     void HandleMessage();
     // A message box owned by the application's window (topmost while a stay-on-top form is

@@ -148,7 +148,10 @@ TEST_F(CommandLineTest, UntaggedFileLoadsWholeKibibytesAndRecordsExactLength) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), 11), std::string("0001048676\0", 11));
     auto area = package->ImageArea();
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1024 * KiB, area.begin()));
-    EXPECT_EQ(area[1024 * KiB], kAreaFill) << "the part under 1 KiB is not loaded";
+    EXPECT_TRUE(std::all_of(area.begin() + 1024 * KiB, area.begin() + 1024 * KiB + 100, [](std::uint8_t b) {
+        return b == 0xFF;
+    })) << "the part under 1 KiB is not loaded: the recorded length past it holds the erased state";
+    EXPECT_EQ(area[1024 * KiB + 100], kAreaFill) << "nothing past the recorded length changes";
     EXPECT_EQ(package->NewFw(1), "NW12");
 }
 

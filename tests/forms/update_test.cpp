@@ -143,6 +143,58 @@ protected:
         const auto texts = MessageLabel();
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
+
+    // Runs the program with the scripted operator, and, the first time a window showing
+    // `text` is on screen, does `act` (something outside the program), logged as `name`.
+    int RunWithOutsideAct(const json& rules, const std::string& text, const std::string& name,
+                          std::function<void()> act) {
+        class Outside : public sim::Operator {
+        public:
+            Outside(std::unique_ptr<sim::Operator> inner, sim::Machine& machine, std::string text,
+                    std::string name, std::function<void()> act)
+                : inner_(std::move(inner)), machine_(machine), text_(std::move(text)), name_(std::move(name)),
+                  act_(std::move(act)) {}
+            sim::Decision Decide(const sim::Screen& screen, sim::Time now) override {
+                for (const auto& window : screen) {
+                    if (!done_ && window.AllText().find(text_) != std::string::npos) {
+                        done_ = true;
+                        machine_.Log().Add("outside-request", {{"request", name_}});
+                        act_();
+                    }
+                }
+                return inner_->Decide(screen, now);
+            }
+            std::string WhyNot() const override { return inner_->WhyNot(); }
+            std::optional<sim::Time> Patience() const override { return inner_->Patience(); }
+
+        private:
+            std::unique_ptr<sim::Operator> inner_;
+            sim::Machine& machine_;
+            std::string text_;
+            std::string name_;
+            std::function<void()> act_;
+            bool done_ = false;
+        };
+        machine.PowerOn();
+        machine.Windows().SetOperator(
+            std::make_unique<Outside>(sim::ScriptedOperator::FromJson({{"rules", rules}}, "scenario"),
+                                      machine, text, name, std::move(act)));
+        exitCode = ostrel::OstrelProgram({});
+        return exitCode;
+    }
+    // Another program asks this one to end: "close" posts WM_CLOSE to the main window (as
+    // `taskkill` does), "quit" posts a quit request to the window thread.
+    int RunWithRequest(const json& rules, const std::string& text, const std::string& request) {
+        return RunWithOutsideAct(rules, text, request, [this, request] {
+            if (request == "close") {
+                machine.PostMessageA(machine.FindWindowA("TOstrelMain", nullptr), win::WM_CLOSE, 0, 0);
+            } else {
+                machine.PostQuitMessage(0);
+            }
+        });
+    }
+    bool OutsideRequestMade() { return Events("outside-request").size() == 1; }
+    std::size_t ThreadsStarted() { return Events("thread-start").size(); }
 };
 
 // Edition 0 as built: the notice, Update, the success message and the restart question.
@@ -258,25 +310,40 @@ TEST_P(Fault, FailsTheWholeUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
-    ::testing::Values(FaultCase{"CommitRefused", 0,
-                                [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
-                                    s.model.faults.push_back(
-                                        {{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}});
-                                }},
-                      FaultCase{"PageDoesNotProgram", 0,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.badPages = {0x30000}; }},
-                      FaultCase{"NeverComesBack", 0,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; }},
-                      FaultCase{"OldRevisionWithRevisionCheck", kCheckRevisionAfterWrite,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
-                                    f.checksProgram = false;
-                                    f.badPages = {0x10100}; // the page of the image's INQUIRY template
-                                }},
-                      FaultCase{"ReadBackDiffersWithVerify", kVerifyAfterWrite,
-                                [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
-                                    f.checksProgram = false;
-                                    f.badPages = {0x30000};
-                                }}),
+    ::testing::Values(
+        FaultCase{"CommitRefused", 0,
+                  [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                      s.model.faults.push_back(
+                          {{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}});
+                  }},
+        FaultCase{"PageDoesNotProgram", 0,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.badPages = {0x30000}; }},
+        FaultCase{
+            "CommitCheckConditionWithoutSense", 0,
+            [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                sim::DriveFault fault{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+                fault.senseLost = true;
+                s.model.faults.push_back(fault);
+            }},
+        FaultCase{
+            "CommitRequestFails", 0,
+            [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+                sim::DriveFault fault{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+                fault.requestFails = true;
+                s.model.faults.push_back(fault);
+            }},
+        FaultCase{"NeverComesBack", 0,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; }},
+        FaultCase{"OldRevisionWithRevisionCheck", kCheckRevisionAfterWrite,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
+                      f.checksProgram = false;
+                      f.badPages = {0x10100}; // the page of the image's INQUIRY template
+                  }},
+        FaultCase{"ReadBackDiffersWithVerify", kVerifyAfterWrite,
+                  [](sim::DriveSetup&, sim::DriveFlashConfig& f) {
+                      f.checksProgram = false;
+                      f.badPages = {0x30000};
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The revision check meets a drive still restarting from its new flash: it waits for the
@@ -598,5 +665,350 @@ INSTANTIATE_TEST_SUITE_P(Files, ExternalImage,
                                            FileCase{"SmallImageOnTheTrayOpenModel", 131072,
                                                     "OSTREL-TRAYOPEN1", "SLIMTRAY DW-T16", true, "buffer"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A close that arrives while the disc check waits for the user (here another program's
+// WM_CLOSE while the disc message is up) cancels the update being prepared: no worker
+// starts, nothing is written, and the program ends as a close ends it.
+TEST_F(Update, CloseDuringTheDiscCheckCancelsTheUpdate) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    EXPECT_EQ(RunWithRequest(Script({}), "Please remove the disc.", "close"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    EXPECT_EQ(ThreadsStarted(), 0u) << "no worker starts";
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), "Please remove the disc.") << "no further round of the check";
+}
+
+// While a worker writes, every way to end the program is refused (Alt+F4, the taskbar's
+// Close, a quit request): the update runs to its end and reports its outcome.
+TEST_F(Update, NothingEndsTheProgramWhileAWorkerWrites) {
+    sim::Drive& drive = FlashDrive('D');
+    const json writing = {{"text", "Programming .........."}};
+    const json rules = Script({Rule("TReboot", "cmdRebootLater")},
+                              {{{"window", writing}, {"key", "Alt+F4"}, {"once", true}},
+                               {{"window", writing}, {"taskbarClose", true}, {"once", true}}});
+    EXPECT_EQ(RunWithRequest(rules, "Programming ..........", "quit"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    std::size_t closes = 0;
+    for (const auto& e : Events("operator")) {
+        closes += e.value("key", "") == "Alt+F4" || e.value("action", "") == "taskbar-close";
+    }
+    EXPECT_EQ(closes, 2u) << "both closes came while the worker wrote";
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_TRUE(BoxShown(kSuccess));
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+    EXPECT_EQ(machine.Handles().Count(), 0u) << "every device object and worker is freed";
+}
+
+// The drive list stays open during the write; a person who picks another drive meanwhile
+// does not change which drive the completion step waits for and identifies again: the
+// written drive, which never comes back here, fails the update.
+TEST_F(Update, CompletionWaitsForTheWrittenDriveNotTheSelectedOne) {
+    sim::Drive& written = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                     [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.comesBack = false; });
+    sim::Drive& other = FlashDrive('E');
+    const json pickOther = {{"window", {{"text", "Programming .........."}}},
+                            {"select", "cboDrives"},
+                            {"item", "E:"},
+                            {"once", true}};
+    const json pickWritten = {
+        {"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "D:"}, {"once", true}};
+    Operator(Script({pickWritten, Rule("TReboot", "cmdRebootLater")}, {pickOther}));
+    EXPECT_EQ(Run(), 0);
+    std::vector<int> rows;
+    for (const auto& e : Events("operator")) {
+        if (e.value("action", "") == "select") {
+            rows.push_back(e["row"]);
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 1})) << "D picked before the update, E during the write";
+    EXPECT_EQ(Flash(written).Commits().size(), 1u);
+    EXPECT_TRUE(Flash(other).Commits().empty());
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// A drive that takes 45 s to come back from its new flash holds the new firmware: the
+// completion step waits long enough for it and reports the success.
+TEST_F(Update, SlowDriveThatComesBackLateSucceeds) {
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                   [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.readyTime = 45 * sim::kSecond; });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+}
+
+// The tray-open model's method writes the whole image, also from a slot not marked "B":
+// the read-back compares what was written and a good write passes.
+TEST_F(Update, TrayOpenModelFromAPlainSlotPassesTheReadBack) {
+    SetOption(kVerifyAfterWrite, '1');
+    ostrel::EmbeddedPackage()[ostrel::block::BinSize + 9] = ' '; // slot 1 is not marked "B"
+    ostrel::TestImageRecipe recipe;
+    recipe.Size = 1024 * 1024;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = "SLIMTRAY DW-T16";
+    recipe.Revision = "XB2E";
+    recipe.TemplateOffset = 0x10100;
+    recipe.Tag = "OSTREL-TRAYOPEN1";
+    const auto image = ostrel::MakeTestImage(recipe);
+    machine.Files().AddFile("C:\\FW\\new.bin", image);
+    sim::Drive& drive =
+        FlashDrive('D', "XB2A", "SLIMTRAY DW-T16",
+                   [](sim::DriveSetup&, sim::DriveFlashConfig& f) { f.trayOpenModel = true; });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run({"C:\\FW\\new.bin"}), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Flash(drive).Commits()[0].kind, "tray-open");
+    EXPECT_TRUE(Holds(drive, image, kBootArea));
+    EXPECT_FALSE(BoxShown(kFailure));
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+// Editions 8 and 10: a failed update after a successful one in the same run leaves the
+// failure's exit code, not the earlier success's 0.
+class FailureAfterSuccess : public Update, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailureAfterSuccess, LeavesTheFailureExitCode) {
+    SetEdition(GetParam());
+    SetOption(kRestartAfterUpdate, '0');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault commitRefused{{0x3B, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0x80}, sim::Sense{4, 0x44, 0}};
+            commitRefused.skip = 1; // the second update's commit
+            s.model.faults.push_back(commitRefused);
+        });
+    json rules = Script({Rule("TShowMsg", "cmdYes")});
+    rules.insert(rules.end() - 1, Rule("TOstrelMain", "cmdUpdate", true));
+    Operator(rules);
+    EXPECT_EQ(Run(), 259);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    const auto boxes = Texts("messagebox");
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2], kSuccess) << "the first update succeeded";
+    EXPECT_EQ(boxes.back(), kFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FailureAfterSuccess, ::testing::Values(8, 10));
+
+// An exception that leaves the worker's engine (here while it reads the flash back) fails
+// that drive's update instead of being kept where nobody reads it.
+TEST_F(Update, ExceptionInTheWorkerFailsTheUpdate) {
+    SetOption(kVerifyAfterWrite, '1');
+    sim::Drive& drive = FlashDrive('D');
+    drive.Commands().SetAnswerSource(
+        [](const sim::Cdb& cdb, std::span<std::uint8_t>) -> std::optional<sim::Sense> {
+            if (cdb[0] == 0xDF && cdb[1] == 0x83) {
+                throw std::runtime_error("engine fault");
+            }
+            return std::nullopt;
+        });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u) << "the write itself went through";
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_EQ(machine.Handles().Count(), 0u);
+}
+
+// The system refuses the second of two worker threads: the first drive is written all the
+// same, the completion step runs and reports the failure, and the program ends with the
+// failure's exit code; nothing is freed under the running worker.
+class ThreadRefused : public Update, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThreadRefused, FailsTheUpdateAfterTheStartedWorkerEnds) {
+    const bool silent = GetParam();
+    SetEdition(8);
+    SetOption(kAutoUpdateAll, '1');
+    machine.Facts().threadLimit = 1;
+    sim::Drive& first = FlashDrive('D');
+    sim::Drive& second = FlashDrive('E');
+    Operator(Script({}));
+    EXPECT_EQ(Run(silent ? std::vector<std::string>{"/S"} : std::vector<std::string>{}), 259);
+    EXPECT_EQ(Events("thread-refused").size(), 1u);
+    EXPECT_EQ(Flash(first).Commits().size(), 1u);
+    EXPECT_EQ(Reported(first), "NB1D");
+    EXPECT_TRUE(Flash(second).Commits().empty());
+    EXPECT_EQ(BoxShown(kFailure), !silent);
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_EQ(machine.Handles().Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreadRefused, ::testing::Bool());
+
+// A drive that stays becoming ready during the disc check reports neither a disc nor none:
+// the check does not ask, round after round, to remove a disc it never saw; the drive is
+// not written and the update fails.
+TEST_F(Update, DiscCheckOnADriveThatStaysNotReadyFailsWithoutWriting) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            s.becomingReadyFor = 10 * 3600 * sim::kSecond;
+        });
+    Operator(json::array({Rule("#32770", "Yes", true),
+                          {{"window", {{"text", "Unable to eject"}}}, {"click", "OK"}, {"once", true}},
+                          {{"window", {{"text", kFailure}}}, {"click", "OK"}},
+                          Rule("TOstrelMain", "cmdUpdate", true),
+                          Rule("TOstrelMain", "cmdClose")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// A disc nobody removes keeps the check asking; a quit request ends it, and the program
+// ends with nothing written.
+TEST_F(Update, QuitRequestEndsTheDiscCheck) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            s.disc = true;
+            s.locked = true;
+        });
+    EXPECT_EQ(RunWithRequest(Script({}), "Unable to eject", "quit"), 0);
+    EXPECT_TRUE(OutsideRequestMade());
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    EXPECT_FALSE(BoxShown(kSuccess));
+    EXPECT_FALSE(BoxShown(kFailure));
+}
+
+// An untagged file whose length is not whole KiB: only its whole KiB are loaded, and the
+// recorded length past them reaches the drive as the erased state, never as bytes the image
+// area held before (here 0x5A).
+TEST_F(Update, UntaggedFileOfPartKibibytesWritesNothingButItsOwnBytes) {
+    ostrel::TestImageRecipe recipe;
+    recipe.Size = 1024 * 1024;
+    recipe.Vendor = "NIMBRA";
+    recipe.Product = "DVD-RW ND-5480S";
+    recipe.Revision = "XB2E";
+    recipe.TemplateOffset = 0x10100;
+    auto file = ostrel::MakeTestImage(recipe);
+    file.resize(file.size() + 100, 0x00); // a trailing part under 1 KiB, not printable
+    machine.Files().AddFile("C:\\FW\\new.bin", file);
+    auto area = ostrel::Package(ostrel::EmbeddedPackage()).ImageArea();
+    std::fill(area.begin() + 1024 * 1024, area.begin() + 1024 * 1024 + 4096, std::uint8_t{0x5A});
+    sim::Drive& drive = FlashDrive('D', "XB2A");
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run({"C:\\FW\\new.bin"}), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "XB2E");
+    const auto cells = Flash(drive).Chip().Contents();
+    EXPECT_TRUE(std::equal(file.begin() + kBootArea, file.begin() + 1024 * 1024, cells.begin() + kBootArea));
+    EXPECT_TRUE(std::none_of(cells.begin() + 1024 * 1024, cells.begin() + 1024 * 1024 + 4096,
+                             [](std::uint8_t b) { return b == 0x5A; }))
+        << "no byte of the image area past the file's loaded part reaches the drive";
+    EXPECT_EQ(Texts("messagebox").back(), kSuccess);
+}
+
+// A drive plugged in between the start-up scan and the update (here one that sorts before
+// the others) shifts the table: the chosen drive's own device object finds another drive
+// at the chosen index. Nothing is written to that other drive; the update fails.
+TEST_F(Update, DriveChangedBetweenScansIsNotWritten) {
+    sim::Drive& d = FlashDrive('D');
+    sim::Drive& e = FlashDrive('E');
+    const json pickE = {
+        {"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "E:"}, {"once", true}};
+    sim::Drive* plugged = nullptr;
+    EXPECT_EQ(RunWithOutsideAct(Script({pickE, Rule("TReboot", "cmdRebootLater")}),
+                                "Please select target drive", "plug-in",
+                                [&] {
+                                    sim::DriveSetup usb = DemoDrive();
+                                    usb.letter = 'G';
+                                    usb.address = {0, 0, 0, 0};
+                                    plugged = &sim::AddDrive(machine, usb);
+                                }),
+              0);
+    ASSERT_NE(plugged, nullptr);
+    std::vector<int> rows;
+    for (const auto& e : Events("operator")) {
+        if (e.value("action", "") == "select") {
+            rows.push_back(e["row"]);
+        }
+    }
+    EXPECT_EQ(rows, std::vector<int>{1}) << "E chosen from the list";
+    EXPECT_TRUE(Flash(d).Commits().empty()) << "the drive now at the chosen index is not written";
+    EXPECT_TRUE(Flash(e).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_FALSE(BoxShown(kSuccess));
+}
+
+// Every TEST UNIT READY request fails in the system (DeviceIoControl returns FALSE): the
+// cleared sense must not read as "ready, disc present". The disc check learns nothing of the
+// drive, asks nothing of the person, and the drive is not written.
+TEST_F(Update, DiscCheckTakesAFailedRequestForNoAnswer) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault fault{{0x00}, sim::Sense{2, 0x04, 0x01}};
+            fault.requestFails = true;
+            s.model.faults.push_back(fault);
+        });
+    Operator(json::array({Rule("#32770", "Yes", true),
+                          {{"window", {{"text", "disc"}}}, {"click", "OK"}, {"once", true}},
+                          {{"window", {{"text", kFailure}}}, {"click", "OK"}},
+                          Rule("TOstrelMain", "cmdUpdate", true),
+                          Rule("TOstrelMain", "cmdClose")}));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    EXPECT_FALSE(Showed("Tray Out ...")) << "no disc was reported, so none is ejected";
+    EXPECT_EQ(Texts("messagebox").back(), kFailure);
+    EXPECT_EQ(Texts("messagebox").size(), 2u) << "the notice and the failure, nothing about a disc";
+}
+
+// A drive hung by its write answers no INQUIRY: each one takes two hours and fails. The
+// re-identification on the window thread is bounded in time (every command of the step 10 s,
+// the step's waits and identifications 210 s), so the outcome comes minutes after the write,
+// not after 1000 such commands.
+TEST_F(Update, HungDriveCannotHoldTheWindowForHours) {
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup& s, sim::DriveFlashConfig&) {
+            sim::DriveFault hang{{0x12, 0x00, 0x00, 0x00, 0x60}, sim::Sense{4, 0x44, 0}};
+            hang.delay = 2 * 3600 * sim::kSecond;
+            hang.skip = 2; // the two identifications before the write: the start-up's and the drive's own
+            s.model.faults.push_back(hang);
+        });
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Flash(drive).Commits().size(), 1u);
+    double committed = -1;
+    std::size_t hungAfter = 0;
+    for (const auto& e : Events("cdb")) {
+        const std::string cdb = e["cdb"];
+        if (cdb.rfind("3B 05 01", 0) == 0 && cdb.substr(27, 2) == "80") {
+            committed = e["t"];
+        } else if (committed >= 0 && cdb.rfind("12 00 00 00 60", 0) == 0) {
+            hungAfter += e["outcome"] != "good" ? 1 : 0;
+        }
+    }
+    EXPECT_GE(hungAfter, 1u) << "the identifications after the write met the hung drive";
+    double outcome = -1;
+    for (const auto& e : Events("messagebox")) {
+        if (e.value("text", "") == kSuccess) {
+            outcome = e["t"];
+        }
+    }
+    ASSERT_GE(outcome, 0) << "the write succeeded and the drive came back: the success is shown";
+    EXPECT_LT((outcome - committed) / 1000, 300.0)
+        << "seconds from the write to its outcome (the log counts ms)";
+}
 
 } // namespace

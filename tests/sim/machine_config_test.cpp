@@ -78,7 +78,7 @@ TEST(MachineConfig, SectionsTakeEffect) {
     const json description = json::parse(R"({
       "os": {"family": "9x", "hasIsWow64Process": false},
       "power": {"acLine": "offline", "batteryFlag": ["low", "charging"], "percent": 12},
-      "clock": {"counterFrequency": 1193182, "hasPerformanceCounter": false},
+      "clock": {"counterFrequency": 1193182, "hasPerformanceCounter": false, "threadLimit": 2},
       "user": {"administrator": false, "restartRefused": true, "missingAdvapi32Exports": ["FreeSid"]},
       "driveLetters": {"D": "cdrom", "E:": "cdrom"},
       "files": {"C:\\fw\\image.bin": {"hex": "00fF10"}, "C:\\note.txt": {"text": "hi", "attributes": ["readonly"]},
@@ -98,6 +98,7 @@ TEST(MachineConfig, SectionsTakeEffect) {
     EXPECT_EQ(m->Facts().power.BatteryLifePercent, 12);
     EXPECT_FALSE(m->Facts().hasPerformanceCounter);
     EXPECT_EQ(m->Facts().counterFrequency, 1193182);
+    EXPECT_EQ(m->Facts().threadLimit, 2);
     EXPECT_FALSE(m->Users().administrator);
     EXPECT_TRUE(m->Users().restartRefused);
     EXPECT_TRUE(m->Libraries().ExportMissing("advapi32", "FreeSid"));
@@ -152,6 +153,7 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: clock.counterFrequency: out of range 1..10000000000"},
         {R"({"clock": {"counterFrequency": 18446744073709551615}})",
          "machines/x.json: clock.counterFrequency: out of range 1..10000000000"},
+        {R"({"clock": {"threadLimit": -1}})", "machines/x.json: clock.threadLimit: out of range 0..1024"},
         {R"({"clock": {"threadStackKiB": 8}})",
          "machines/x.json: clock.threadStackKiB: out of range 16..65536"},
         {R"({"directories": {"temp": "TEMP"}})",

@@ -58,6 +58,8 @@ struct MachineFacts {
     std::string windowsDirectory = "C:\\WINDOWS";
     std::string systemDirectory = "C:\\WINDOWS\\system32";
     std::string tempDirectory = "C:\\TEMP\\";
+    // Threads CreateThread starts before it refuses (out of memory); -1: no limit.
+    int threadLimit = -1;
 };
 
 // Something CreateFileA can open by a device name ("\\.\D:", "\\.\MTK", ...) and that
@@ -325,6 +327,7 @@ private:
     std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;
+    int threadsCreated_ = 0;
     int readingStreak_ = 0;
     std::uint64_t lastReadingBlock_ = ~std::uint64_t{0};
 };

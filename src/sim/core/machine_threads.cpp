@@ -95,6 +95,13 @@ win::HANDLE Machine::CreateThread(win::SECURITY_ATTRIBUTES*, std::size_t, win::L
         SetLastError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (facts_.threadLimit >= 0 && threadsCreated_ >= facts_.threadLimit) {
+        // The system cannot make another thread (its memory for stacks is spent).
+        log_.Add("thread-refused", {{"by", clock_.CurrentThread()}});
+        SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    ++threadsCreated_;
     auto thread = std::make_shared<ThreadObject>();
     win::HANDLE handle = handles_.Add(thread);
     const auto id = clock_.Spawn(

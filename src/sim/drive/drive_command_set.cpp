@@ -41,9 +41,14 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     CommandResult result;
     result.latency = model_.commandTime;
     std::optional<Sense> failure;
+    const auto hit = [&](const DriveFault& fault) {
+        result.latency += fault.delay;
+        result.requestFails = fault.requestFails;
+        result.senseLost = fault.senseLost;
+        failure = fault.sense;
+    };
     if (const DriveFault* fault = MatchFault(cdb, true)) {
-        result.latency += fault->delay;
-        failure = fault->sense;
+        hit(*fault);
     }
     if (!failure && state_.restartUntil) {
         result.status = kStatusCheckCondition;
@@ -62,8 +67,7 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     }
     if (!failure) {
         if (const DriveFault* fault = MatchFault(cdb, false)) {
-            result.latency += fault->delay;
-            failure = fault->sense;
+            hit(*fault);
         }
     }
     if (!failure && entry == nullptr) {

@@ -38,6 +38,9 @@ struct DriveFault {
     // hit) a command that a restart or a pending unit attention would answer, so that
     // `skip` names the Nth command the drive receives.
     bool onArrival = false;
+    // How the answer of a command it hits reaches the host (see CommandResult).
+    bool requestFails = false;
+    bool senseLost = false;
 };
 
 // What a drive is and how it starts; fixed for the drive's life.

@@ -129,9 +129,14 @@ win::BOOL DrivePassThrough::PassThrough(void* in, win::DWORD inSize, void* out, 
         error = win::ERROR_SEM_TIMEOUT;
         return win::FALSE;
     }
+    if (outcome.result.requestFails) {
+        error = win::ERROR_IO_DEVICE;
+        return win::FALSE;
+    }
     answer->ScsiStatus = outcome.result.status;
     answer->DataTransferLength = outcome.result.transferred;
-    if (outcome.result.status == kStatusCheckCondition && request.SenseInfoLength > 0) {
+    if (outcome.result.status == kStatusCheckCondition && request.SenseInfoLength > 0 &&
+        !outcome.result.senseLost) {
         std::uint8_t sense[18]{};
         sense[0] = 0x70;
         sense[2] = outcome.result.sense.key;

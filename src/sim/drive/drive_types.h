@@ -54,6 +54,10 @@ struct CommandResult {
     Sense sense;                   // valid when status is CHECK CONDITION
     std::uint32_t transferred = 0; // bytes moved in the data phase
     Time latency = 0;              // how long the drive took
+    // How the answer reaches the host, for injected faults: the request fails on its way
+    // (the system reports an I/O error), or CHECK CONDITION arrives without its sense data.
+    bool requestFails = false;
+    bool senseLost = false;
 };
 
 } // namespace sim

@@ -214,7 +214,7 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
         for (std::size_t i = 0; i < d["faults"].size(); ++i) {
             const Json& f = d["faults"][i];
             const Reader fr = r.Sub("faults[" + std::to_string(i) + "]");
-            fr.Keys(f, {"cdb", "sense", "delayMs", "times", "skip"});
+            fr.Keys(f, {"cdb", "sense", "delayMs", "times", "skip", "answer"});
             if (!f.contains("cdb")) {
                 fr.Fail("cdb", "missing");
             }
@@ -231,6 +231,11 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
             }
             if (f.contains("skip")) {
                 fault.skip = static_cast<int>(fr.Number(f, "skip", 0, 1000000));
+            }
+            if (f.contains("answer")) {
+                const std::string answer = fr.Choice(f, "answer", {"request-fails", "no-sense"});
+                fault.requestFails = answer == "request-fails";
+                fault.senseLost = answer == "no-sense";
             }
             model.faults.push_back(fault);
         }

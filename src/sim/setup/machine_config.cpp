@@ -248,8 +248,9 @@ void ReadPower(const Reader& r, const Json& power, Machine& m) {
 }
 
 void ReadClock(const Reader& r, const Json& clock, Machine& m) {
-    r.Object(clock, "clock",
-             {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB"});
+    r.Object(
+        clock, "clock",
+        {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB", "threadLimit"});
     MachineFacts& facts = m.Facts();
     if (clock.contains("counterFrequency")) {
         facts.counterFrequency =
@@ -265,6 +266,9 @@ void ReadClock(const Reader& r, const Json& clock, Machine& m) {
         m.Clock().SetStackSize(
             static_cast<std::size_t>(r.Integer(clock["threadStackKiB"], "clock.threadStackKiB", 16, 65536)) *
             1024);
+    }
+    if (clock.contains("threadLimit")) {
+        facts.threadLimit = static_cast<int>(r.Integer(clock["threadLimit"], "clock.threadLimit", 0, 1024));
     }
 }
 
