@@ -21,6 +21,7 @@ class AtapiDevice;
 class MtkDriver;
 class TSerialDriver;
 class Parser;
+class TMainOrvo;
 
 class TOstrelMain : public vcl::TForm {
 public:
@@ -127,6 +128,8 @@ private:
     const DriveRecord* engineRecord_ = nullptr;
     // Drives of the list written in this update (ATAPI engine).
     std::array<bool, 16> flashedDrives_{};
+    // Edition 2's wizard, made at the first paint.
+    TMainOrvo* wizard_ = nullptr;
 };
 
 // The main window, set first thing by its constructor.

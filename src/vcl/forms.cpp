@@ -33,10 +33,20 @@ std::vector<win::HWND> DisableTaskWindows(win::HWND except) {
     return disabled;
 }
 
+// A form stays on top by its own style or, as the system makes a window owned by a topmost
+// one topmost too, by an owner's.
+static bool StaysOnTop(TForm* form) {
+    for (TForm* f = form; f != nullptr; f = dynamic_cast<TForm*>(f->Owner())) {
+        if (f->FormStyle() == fsStayOnTop) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StayOnTopFormShown() {
     for (TForm* form : AllForms()) {
-        if (form->FormStyle() == fsStayOnTop && form->HandleAllocated() &&
-            win::IsWindowVisible(form->Handle())) {
+        if (StaysOnTop(form) && form->HandleAllocated() && win::IsWindowVisible(form->Handle())) {
             return true;
         }
     }
@@ -600,6 +610,13 @@ win::LRESULT TApplication::AppMessage(win::HWND window, win::UINT message, win::
         return 0;
     case win::WM_CLOSE:
         if (Application != nullptr) {
+            Application->Terminate();
+        }
+        return 0;
+    case win::WM_ENDSESSION:
+        // The session ends (a restart, say): the system ends the process once this
+        // returns, so the application ends its message loop now.
+        if (wParam != 0 && Application != nullptr) {
             Application->Terminate();
         }
         return 0;
