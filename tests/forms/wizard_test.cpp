@@ -233,6 +233,33 @@ TEST_F(Wizard, UpdatesAndShutsDown) {
     EXPECT_TRUE(Shown("TOstrelMain").size() <= 1u);
 }
 
+// The drive chosen on the selection page is the main window's choice: its revisions show,
+// the update writes that drive, and the re-check names its row.
+TEST_F(Wizard, DriveChoiceGoesToTheMainWindow) {
+    sim::Drive& first = FlashDrive('D', "NB1B");
+    sim::Drive& second = FlashDrive('E', "NB1A");
+    std::vector<json> rules = {Click(kWelcome, "btnNext"),
+                               {{"window", {{"class", "TMainOrvo"}, {"text", kSelect}}},
+                                {"select", "cboDrives"},
+                                {"row", 0},
+                                {"once", true}},
+                               Click(kSelect, "btnNext"),
+                               Click(kComplete, "btnCancel")};
+    Operator(Script(rules));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Reported(first), "NB1D");
+    EXPECT_EQ(Reported(second), "NB1A");
+    EXPECT_EQ(RunOnceValue(), Quoted("NB1D", 0));
+    // Row 1 (the last supported drive) was chosen at start; the choice of row 0 showed its revision.
+    std::vector<std::string> oldRevisions;
+    for (const auto& e : Events("control")) {
+        if (e.value("control", "") == "lblOldFW" && e.contains("text")) {
+            oldRevisions.push_back(e["text"]);
+        }
+    }
+    EXPECT_NE(std::find(oldRevisions.begin(), oldRevisions.end(), "NB1B"), oldRevisions.end());
+}
+
 // A refused restart: the warning, and the wizard stays on page 4 (closed here with Alt+F4).
 TEST_F(Wizard, RefusedRestartWarns) {
     FlashDrive('D');
