@@ -79,7 +79,7 @@ bool InRing(int x, int y, double cx, double cy, double inner, double outer) {
 const vcl::TPicture& LogoPicture() {
     // A disc beside three bars of falling length: the OEM's mark, 112 x 94.
     static const vcl::TPicture picture{
-        "ORVO_LOGO", vcl::MakeIconFile({{112, 0x800000,
+        "ORVO_LOGO", vcl::MakeIconFile({{112, 0x000080,
                                          [](int x, int y) {
                                              return InRing(x, y, 32, 47, 8, 26) ||
                                                     (y >= 30 && y < 38 && x >= 64 && x < 104) ||
@@ -92,7 +92,7 @@ const vcl::TPicture& LogoPicture() {
 
 const vcl::TPicture& RedCrossPicture() {
     static const vcl::TPicture picture{"ORVO_REDX",
-                                       vcl::MakeIconFile({{32, 0x0000FF, [](int x, int y) {
+                                       vcl::MakeIconFile({{32, 0xFF0000, [](int x, int y) {
                                                                return vcl::OnStroke(x, y, 6, 6, 25, 25, 3) ||
                                                                       vcl::OnStroke(x, y, 25, 6, 6, 25, 3);
                                                            }}})};

@@ -2,6 +2,7 @@
 // scripted operator clicking through its pages, the simulated PC restarting, and the
 // re-check after the restart.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -175,6 +176,14 @@ TEST_F(Wizard, TakesTheMainWindowsPlace) {
         }
     }
     EXPECT_EQ(Pages(), std::vector<std::string>{kWelcome});
+    std::map<std::string, std::string> pictures; // each control's picture: size and fingerprint
+    const json wizard = Shown("TMainOrvo")[0];
+    for (const auto& c : wizard["controls"]) {
+        pictures[c.value("name", "")] = c.value("picture", "");
+    }
+    EXPECT_EQ(pictures["imgLogo1"].substr(0, 7), "112x94 ") << "the logo, three times";
+    EXPECT_EQ(pictures["imgLogo2"], pictures["imgLogo1"]);
+    EXPECT_EQ(pictures["imgLogo3"], pictures["imgLogo1"]);
     EXPECT_TRUE(LastShown("lblVersion"));
     EXPECT_FALSE(LastShown("cboDrives"));
     EXPECT_EQ(Dialogs(), std::vector<std::string>{kCancelQuestion});
@@ -377,6 +386,13 @@ TEST_P(RecheckStart, EndsOnTheResultPage) {
     EXPECT_EQ(Run({"/ORVOCHECK", GetParam().row, GetParam().revision}), 0);
     // The verifying page is left before the wizard is first shown.
     EXPECT_EQ(Pages(), (std::vector<std::string>{GetParam().page}));
+    const std::string picture = GetParam().page == std::string(kSucceeded) ? "imgCheck" : "imgRedx";
+    const json wizard = Shown("TMainOrvo").back();
+    for (const auto& c : wizard["controls"]) {
+        if (c.value("name", "") == picture) {
+            EXPECT_EQ(c.value("picture", "").substr(0, 6), "32x32 ");
+        }
+    }
     EXPECT_EQ(LastShown("imgCheck"), GetParam().page == std::string(kSucceeded));
     EXPECT_EQ(LastShown("imgRedx"), GetParam().page != std::string(kSucceeded));
     EXPECT_EQ(LastShown("memShowMsg"), GetParam().details);
