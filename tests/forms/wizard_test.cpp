@@ -269,6 +269,23 @@ TEST_F(Wizard, DriveChoiceGoesToTheMainWindow) {
     EXPECT_NE(std::find(oldRevisions.begin(), oldRevisions.end(), "NB1B"), oldRevisions.end());
 }
 
+// A failed update never reaches page 4: the completion step's failure message ends the
+// program, and no re-check is registered.
+TEST_F(Wizard, FailedUpdateEndsWithoutTheCompletionPage) {
+    FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+               [](sim::DriveSetup&, sim::DriveFlashConfig& flash) { flash.badPages = {0x30000}; });
+    std::vector<json> rules = ToTheUpdate();
+    rules.push_back(Click(kComplete, "btnCancel"));
+    Operator(Script(rules));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Pages().back(), kWaiting);
+    const auto boxes = Events("messagebox");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back()["text"], "Unable to flash firmware. Please contact with your vendor !");
+    EXPECT_FALSE(RunOnceValue());
+    EXPECT_EQ(machine.Users().restartsAccepted, 0);
+}
+
 // A refused restart: the warning, and the wizard stays on page 4 (closed here with Alt+F4).
 TEST_F(Wizard, RefusedRestartWarns) {
     FlashDrive('D');
