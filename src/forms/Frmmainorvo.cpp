@@ -187,6 +187,9 @@ void TMainOrvo::CreateControls() {
     SetBorderIcons(0);
     SetClientSize(444, 277);
     Position = vcl::poScreenCenter;
+    // Owned by the hidden main window, the wizard would have no taskbar button, and the
+    // program none at all: it asks for its own.
+    AppWindow = true;
     Font().SetName("MS Sans Serif");
     Font().SetSize(8);
 

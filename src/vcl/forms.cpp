@@ -202,7 +202,8 @@ void TForm::CreateFormWindow() {
     // application's window is never shown, so a form it owns asks, or the program would have
     // no button at all; forms owned by another form stay off the taskbar.
     win::DWORD ex = FormExStyleBits();
-    if (Application != nullptr && owner == Application->Handle() && (ex & win::WS_EX_TOOLWINDOW) == 0) {
+    if ((AppWindow || (Application != nullptr && owner == Application->Handle())) &&
+        (ex & win::WS_EX_TOOLWINDOW) == 0) {
         ex |= win::WS_EX_APPWINDOW;
     }
     CreateWindowNow(owner, FormStyleBits() | (enabled_ ? 0 : win::WS_DISABLED), ex, left_, top_, width_,

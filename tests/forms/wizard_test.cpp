@@ -189,6 +189,18 @@ TEST_F(Wizard, TakesTheMainWindowsPlace) {
     EXPECT_EQ(Dialogs(), std::vector<std::string>{kCancelQuestion});
 }
 
+// The wizard is the program's face: it has a taskbar button of its own (its owner, the main
+// window, is hidden), and "Close window" there ends the program.
+TEST_F(Wizard, HasATaskbarButton) {
+    AddDemoDrive();
+    Operator(Script({{{"window", {{"class", "TMainOrvo"}}}, {"taskbarClose", true}}}));
+    EXPECT_EQ(Run(), 0);
+    const auto answers = Events("operator");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back()["action"], "taskbar-close");
+    EXPECT_EQ(Pages(), std::vector<std::string>{kWelcome});
+}
+
 // Cancel on the welcome and the selection page asks first: Yes ends the program with the
 // drive untouched, No stays (the second Cancel is then answered Yes).
 class CancelAnswer : public Wizard, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
@@ -389,6 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ProgramPath,
 
 // The re-check start by hand: the row and revision decide the page.
 struct Recheck {
+    const char* name;
     const char* row;
     const char* revision;
     const char* page;
@@ -421,15 +434,21 @@ TEST_P(RecheckStart, EndsOnTheResultPage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, RecheckStart,
-    ::testing::Values(Recheck{"0", "NB1D", kSucceeded, false}, Recheck{"0", "  NB1D ", kSucceeded, false},
-                      Recheck{"0", "nb1d", kFailed, true}, Recheck{"0", "NB1A", kFailed, true},
-                      Recheck{"5", "NB1D", kFailed, false}, Recheck{"1", "NB1D", kFailed, false},
-                      // Not a decimal number: a drive that is not listed, never row 0.
-                      Recheck{"abc", "NB1D", kFailed, false}, Recheck{"$0", "NB1D", kFailed, false},
-                      Recheck{"0x0", "NB1D", kFailed, false}, Recheck{"-1", "NB1D", kFailed, false},
-                      Recheck{"", "NB1D", kFailed, false}, Recheck{"99999999999", "NB1D", kFailed, false}));
+INSTANTIATE_TEST_SUITE_P(Starts, RecheckStart,
+                         ::testing::Values(Recheck{"Success", "0", "NB1D", kSucceeded, false},
+                                           Recheck{"RevisionTrimmed", "0", "  NB1D ", kSucceeded, false},
+                                           Recheck{"CaseDiffers", "0", "nb1d", kFailed, true},
+                                           Recheck{"OldRevision", "0", "NB1A", kFailed, true},
+                                           Recheck{"RowBeyondTheList", "5", "NB1D", kFailed, false},
+                                           Recheck{"RowOneOfOne", "1", "NB1D", kFailed, false},
+                                           // Not a decimal number: a drive that is not listed, never row 0.
+                                           Recheck{"Letters", "abc", "NB1D", kFailed, false},
+                                           Recheck{"PascalHex", "$0", "NB1D", kFailed, false},
+                                           Recheck{"CHex", "0x0", "NB1D", kFailed, false},
+                                           Recheck{"Negative", "-1", "NB1D", kFailed, false},
+                                           Recheck{"Empty", "", "NB1D", kFailed, false},
+                                           Recheck{"BeyondInt", "99999999999", "NB1D", kFailed, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Back from the result page leads to the drive selection, from which a second update runs.
 TEST_F(Wizard, BackFromTheResultPageUpdatesAgain) {
