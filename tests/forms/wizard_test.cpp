@@ -351,6 +351,23 @@ TEST_F(Wizard, UpdatingPageOffersNoWayOut) {
     EXPECT_EQ(Reported(drive), "NB1D");
 }
 
+// An operator who presses Alt+F4 again and again while the drive is written: each close
+// is refused and nothing changes, so the simulated PC ends the run naming that, rather
+// than asking the same operator for ever while no time passes.
+TEST_F(Wizard, RefusedClosesOverAndOverEndTheRun) {
+    FlashDrive('D');
+    std::vector<json> rules = ToTheUpdate();
+    rules.push_back({{"window", {{"class", "TMainOrvo"}, {"text", kWaiting}}}, {"key", "Alt+F4"}});
+    Operator(Script(rules));
+    try {
+        Run();
+        ADD_FAILURE() << "the run ended normally";
+    } catch (const sim::OperatorError& error) {
+        EXPECT_NE(std::string(error.what()).find("the operator's answers change nothing"), std::string::npos)
+            << error.what();
+    }
+}
+
 // The whole story: update, "&Shut Down", the PC restarts, RunOnce starts the program once
 // (its value deleted), the re-check finds the new revision: the success page.
 TEST_F(Wizard, WholeStoryAcrossTheRestart) {

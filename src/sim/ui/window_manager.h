@@ -314,6 +314,12 @@ private:
     Time patience_ = 10 * 60 * kSecond;
     std::optional<Time> operatorWake_;
     std::optional<Time> unansweredSince_;
+    // Answers given one after another at the same virtual time with no window changing in
+    // between: an answer the program ignores (a refused close, say) would otherwise be
+    // given again at once, for ever, while no time passes.
+    int fruitlessAnswers_ = 0;
+    Time lastAnswerAt_ = -1;
+    std::int64_t changesAtLastAnswer_ = -1;
     std::string failure_;
     int ansiCodePage_ = 1252;
 };
