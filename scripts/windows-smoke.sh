@@ -89,6 +89,9 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-ja.exe]
 "Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-wizard.exe]
+"Version"="win98"
 REG
 if ! cmp -s "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"; then
   timeout 60 wine regedit /S "$(winepath -w "$out/prefix.reg")" >/dev/null 2>&1
@@ -288,6 +291,39 @@ check_main() { # name locale
   echo "ok: $name: main window shown and closed, exit code 0"
 }
 
+# Clicks a button of a window by its place in the client area (left, top, width, height),
+# the client area being `client_width` x `client_height`; the window draws its own frame.
+click_at() { # window client-width client-height left top width height
+  local WIDTH HEIGHT border top
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  border=$(((WIDTH - $2) / 2))
+  top=$((HEIGHT - border - $3))
+  xdotool mousemove --window "$1" $((border + $4 + $6 / 2)) $((top + $5 + $7 / 2)) click 1 >/dev/null 2>&1 || true
+}
+
+# Edition 2: the main window gives way to the update wizard at its first paint. Answers the
+# notice, screenshots the welcome page, goes on with Enter (Next has the focus), screenshots
+# the drive selection page, then Cancel and Yes to its question end the program.
+check_wizard() { # name locale
+  local title='^NIMBRA ND-5480S Firmware Update NB1D$' id ask
+  echo "== $1: expecting the start-up notice, then the wizard /$title/, exit code 0"
+  start "$1" "$2"
+  id=$(wait_window '^Warning$' 60) || { fail "no start-up notice (Warning) appeared within 60 s"; return; }
+  answer "$id" Return || { fail "the start-up notice did not go away when Return (Yes) was pressed"; return; }
+  # The main window is shown and hidden again at once; the wizard bears its title.
+  sleep 3
+  id=$(wait_window "$title" 60) || { fail "no wizard /$title/ appeared within 60 s"; return; }
+  screenshot "$id" "$out/$name-welcome.png"
+  xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
+  xdotool key Return >/dev/null 2>&1 || true
+  screenshot "$id" "$out/$name-drives.png"
+  click_at "$id" 444 277 360 247 75 20
+  ask=$(wait_window '^Confirm$' 20) || { fail "Cancel on the wizard asked nothing within 20 s"; return; }
+  answer "$ask" Return || { fail "the question did not go away when Return (Yes) was pressed"; return; }
+  finish 0 || return
+  echo "ok: $name: wizard's welcome and drive selection shown, cancelled, exit code 0"
+}
+
 started=$SECONDS
 # Standard edition in English: no supported drive under Wine, so the "Error" box that
 # names the drive model; OK ends the program with 0.
@@ -316,6 +352,9 @@ package main-zh 0 1
 check_main main-zh zh_TW.UTF-8
 package main-ja 0 2
 check_main main-ja ja_JP.UTF-8
+# Edition 2's wizard in place of the main window, through the same test double.
+package main-wizard 2 0
+check_wizard main-wizard C.UTF-8
 if [ "${OSTREL_SMOKE_BREAK:-0}" = 1 ]; then
   check standard-en C.UTF-8 '^A window that never comes$' Return 0
 fi

@@ -5,6 +5,7 @@
 
 #include "device/atapi_device.h"
 #include "forms/Frminvaliduser.h"
+#include "forms/Frmmainorvo.h"
 #include "forms/Frmnoproperdrive.h"
 #include "forms/Frmshortmsg.h"
 #include "forms/command_line.h"
@@ -513,7 +514,14 @@ void TOstrelMain::FormShow(vcl::TObject*) {
 }
 
 void TOstrelMain::FormPaint(vcl::TObject*) {
-    // Edition 2 hands the screen to the OEM wizard, which is not part of this build yet.
+    // Edition 2 hands the screen to the OEM wizard at the first paint; the main window
+    // stays alive, hidden, and serves the wizard. Hidden, it is not painted again.
+    if (ProgramOptions().EditionCode != 2 || wizard_ != nullptr) {
+        return;
+    }
+    SetVisible(false);
+    wizard_ = new TMainOrvo(this);
+    wizard_->Show();
 }
 
 void TOstrelMain::FormDestroy(vcl::TObject*) {

@@ -22,6 +22,7 @@ class HiTimer;
 class MtkDriver;
 class TSerialDriver;
 class Parser;
+class TMainOrvo;
 
 class TOstrelMain : public vcl::TForm {
 public:
@@ -149,6 +150,8 @@ private:
     int chosenNumber_ = -1;
     // ATAPI engine: the index in ScanDevice's table of the drive chosen as entry r.
     std::array<int, 16> chosenIndex_{};
+    // Edition 2's wizard, made at the first paint.
+    TMainOrvo* wizard_ = nullptr;
 };
 
 // The main window, set first thing by its constructor.

@@ -10,6 +10,7 @@
 #include "forms/Frmshortmsg.h"
 #include "forms/Frmwarningorvo.h"
 #include "vcl/forms.h"
+#include "win/api.h"
 
 namespace ostrel {
 
@@ -19,6 +20,13 @@ std::vector<std::string> arguments;
 
 const std::vector<std::string>& ProgramArguments() {
     return arguments;
+}
+
+std::string ProgramPath() {
+    // Paths longer than MAX_PATH are not given to a program started the classic way.
+    char path[win::MAX_PATH + 1] = {};
+    const win::DWORD length = win::GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, length < sizeof path ? length : 0);
 }
 
 int OstrelProgram(const std::vector<std::string>& args) {

@@ -16,4 +16,7 @@ int OstrelProgram(const std::vector<std::string>& arguments);
 // The arguments the program was started with (after its name).
 const std::vector<std::string>& ProgramArguments();
 
+// The full path of the program's own executable (the system's name for it).
+std::string ProgramPath();
+
 } // namespace ostrel

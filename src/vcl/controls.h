@@ -73,6 +73,11 @@ private:
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// The mouse pointer over a control: the system's arrow, or the hourglass of a busy window.
+using TCursor = int;
+constexpr TCursor crDefault = 0;
+constexpr TCursor crHourGlass = -11;
+
 class TControl : public TComponent {
 public:
     explicit TControl(TComponent* owner);
@@ -110,6 +115,7 @@ public:
     void SetTabOrder(int order) { tabOrder_ = order; }
     bool TabStop = false;
     TNotifyEvent OnClick;
+    TCursor Cursor = crDefault;
 
     // The control's window, made on demand when its parent's window exists (else null).
     win::HWND Handle() {

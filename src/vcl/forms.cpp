@@ -35,10 +35,20 @@ std::vector<win::HWND> DisableTaskWindows(win::HWND except) {
     return disabled;
 }
 
+// A form stays on top by its own style or, as the system makes a window owned by a topmost
+// one topmost too, by an owner's.
+static bool StaysOnTop(TForm* form) {
+    for (TForm* f = form; f != nullptr; f = dynamic_cast<TForm*>(f->Owner())) {
+        if (f->FormStyle() == fsStayOnTop) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StayOnTopFormShown() {
     for (TForm* form : AllForms()) {
-        if (form->FormStyle() == fsStayOnTop && form->HandleAllocated() &&
-            win::IsWindowVisible(form->Handle())) {
+        if (StaysOnTop(form) && form->HandleAllocated() && win::IsWindowVisible(form->Handle())) {
             return true;
         }
     }
@@ -194,7 +204,8 @@ void TForm::CreateFormWindow() {
     // application's window is never shown, so a form it owns asks, or the program would have
     // no button at all; forms owned by another form stay off the taskbar.
     win::DWORD ex = FormExStyleBits();
-    if (Application != nullptr && owner == Application->Handle() && (ex & win::WS_EX_TOOLWINDOW) == 0) {
+    if ((AppWindow || (Application != nullptr && owner == Application->Handle())) &&
+        (ex & win::WS_EX_TOOLWINDOW) == 0) {
         ex |= win::WS_EX_APPWINDOW;
     }
     CreateWindowNow(owner, FormStyleBits() | (enabled_ ? 0 : win::WS_DISABLED), ex, left_, top_, width_,
@@ -608,6 +619,13 @@ win::LRESULT TApplication::AppMessage(win::HWND window, win::UINT message, win::
         return 0;
     case win::WM_CLOSE:
         if (Application != nullptr) {
+            Application->Terminate();
+        }
+        return 0;
+    case win::WM_ENDSESSION:
+        // The session ends (a restart, say): the system ends the process once this
+        // returns, so the application ends its message loop now.
+        if (wParam != 0 && Application != nullptr) {
             Application->Terminate();
         }
         return 0;

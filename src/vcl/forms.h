@@ -52,6 +52,9 @@ public:
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle style);
     TPosition Position = poDesigned;
+    // The form asks for a taskbar button of its own (WS_EX_APPWINDOW) whoever owns it, as a
+    // form must that stands in for a hidden main form. Set before the window is made.
+    bool AppWindow = false;
     int ModalResult = mrNone;
     TControl* ActiveControl = nullptr;
 

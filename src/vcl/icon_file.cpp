@@ -25,8 +25,12 @@ int RowBytes(int size) {
     return ((size + 31) / 32) * 4; // rows are padded to 32 bits
 }
 
-std::uint32_t ImageBytes(int size) {
-    return kHeaderSize + kPaletteSize + 2 * static_cast<std::uint32_t>(RowBytes(size) * size);
+std::uint32_t ImageBytes(int width, int height) {
+    return kHeaderSize + kPaletteSize + 2 * static_cast<std::uint32_t>(RowBytes(width) * height);
+}
+
+int HeightOf(const IconImage& image) {
+    return image.Height > 0 ? image.Height : image.Size;
 }
 
 } // namespace
@@ -44,25 +48,26 @@ std::vector<std::uint8_t> MakeIconFile(const std::vector<IconImage>& images) {
     std::uint32_t offset = static_cast<std::uint32_t>(kDirectorySize + kEntrySize * images.size());
     for (const auto& image : images) {
         out.push_back(static_cast<std::uint8_t>(image.Size));
-        out.push_back(static_cast<std::uint8_t>(image.Size));
+        out.push_back(static_cast<std::uint8_t>(HeightOf(image)));
         out.push_back(2); // colours
         out.push_back(0);
         Put16(out, 1); // planes
         Put16(out, 1); // bits per pixel
-        Put32(out, ImageBytes(image.Size));
+        Put32(out, ImageBytes(image.Size, HeightOf(image)));
         Put32(out, offset);
-        offset += ImageBytes(image.Size);
+        offset += ImageBytes(image.Size, HeightOf(image));
     }
     for (const auto& image : images) {
-        const int size = image.Size;
-        const int rowBytes = RowBytes(size);
+        const int width = image.Size;
+        const int height = HeightOf(image);
+        const int rowBytes = RowBytes(width);
         Put32(out, kHeaderSize);
-        Put32(out, static_cast<std::uint32_t>(size));
-        Put32(out, static_cast<std::uint32_t>(2 * size));
+        Put32(out, static_cast<std::uint32_t>(width));
+        Put32(out, static_cast<std::uint32_t>(2 * height));
         Put16(out, 1);
         Put16(out, 1);
         Put32(out, 0);
-        Put32(out, 2 * static_cast<std::uint32_t>(rowBytes * size));
+        Put32(out, 2 * static_cast<std::uint32_t>(rowBytes * height));
         Put32(out, 0);
         Put32(out, 0);
         Put32(out, 2);
@@ -70,9 +75,9 @@ std::vector<std::uint8_t> MakeIconFile(const std::vector<IconImage>& images) {
         Put32(out, 0x00000000);
         Put32(out, image.Ink & 0x00FFFFFF);
         for (const bool mask : {false, true}) {
-            for (int y = size - 1; y >= 0; --y) {
+            for (int y = height - 1; y >= 0; --y) {
                 std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
-                for (int x = 0; x < size; ++x) {
+                for (int x = 0; x < width; ++x) {
                     if (image.Inked(x, y) != mask) {
                         row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
                     }

@@ -11,11 +11,12 @@
 
 namespace vcl {
 
-// One square image of an icon file: ink of one colour on a transparent ground.
+// One image of an icon file: ink of one colour on a transparent ground.
 struct IconImage {
-    int Size;                                // width and height in pixels, 1..255
+    int Size;                                // width (and height, unless given) in pixels, 1..255
     std::uint32_t Ink;                       // the ink's colour as 0x00RRGGBB
     std::function<bool(int x, int y)> Inked; // whether pixel (x, y) is drawn; (0, 0) is top left
+    int Height = 0;                          // 1..255 for an image that is not square
 };
 
 // An icon file holding the images in order, each with one bit per pixel.

@@ -262,6 +262,9 @@ inline HMODULE LoadLibraryA(LPCSTR name) {
 inline HMODULE GetModuleHandleA(LPCSTR name) {
     return Active().GetModuleHandleA(name);
 }
+inline DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    return Active().GetModuleFileNameA(module, buffer, size);
+}
 inline FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return Active().GetProcAddress(module, name);
 }

@@ -122,6 +122,8 @@ public:
     // Modules.
     virtual HMODULE LoadLibraryA(LPCSTR name) = 0;
     virtual HMODULE GetModuleHandleA(LPCSTR name) = 0;
+    // The full path of a module's file; null names the program's own executable.
+    virtual DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) = 0;
     virtual FARPROC GetProcAddress(HMODULE module, LPCSTR name) = 0;
     virtual BOOL FreeLibrary(HMODULE module) = 0;
 

@@ -266,6 +266,9 @@ public:
 
     w::HMODULE LoadLibraryA(w::LPCSTR name) override { return As<w::HMODULE>(::LoadLibraryA(name)); }
     w::HMODULE GetModuleHandleA(w::LPCSTR name) override { return As<w::HMODULE>(::GetModuleHandleA(name)); }
+    w::DWORD GetModuleFileNameA(w::HMODULE module, w::LPSTR buffer, w::DWORD size) override {
+        return ::GetModuleFileNameA(As<::HMODULE>(module), buffer, size);
+    }
     w::FARPROC GetProcAddress(w::HMODULE module, w::LPCSTR name) override {
         return As<w::FARPROC>(::GetProcAddress(As<::HMODULE>(module), name));
     }

@@ -7,6 +7,7 @@
 #include "forms/Frmrebootlumo.h"
 #include "forms/Frmrebootorvo.h"
 #include "forms/dialog_fixture.h"
+#include "sim/os/security.h"
 
 namespace dialogs_test {
 namespace {
@@ -61,6 +62,9 @@ TEST_F(RestartRefused, RestartButtonClosesQuietlyWhenTheRestartIsRefused) {
 }
 
 TEST_F(RestartDialogs, KeysAndButtons) {
+    // The dialogs are shown one after another in one session, which an accepted restart
+    // would otherwise end.
+    machine->Users().restartEndsSession = false;
     struct Case {
         const char* className;
         json rules;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "package/parameter_block.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
 #include "sim/os/security.h"
+#include "sim/setup/restart.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
 
@@ -48,6 +51,33 @@ protected:
         return setup;
     }
 
+    // A drive of the demo model (or another product) with a 2 MiB flash at `letter`.
+    sim::Drive& FlashDrive(char letter, const std::string& revision = "NB1A",
+                           const std::string& product = "DVD-RW ND-5480S",
+                           const std::function<void(sim::DriveSetup&, sim::DriveFlashConfig&)>& adjust = {}) {
+        sim::DriveSetup setup;
+        setup.letter = letter;
+        setup.address = {1, 0, letter - 'D', 0};
+        setup.model.vendor = "NIMBRA";
+        setup.model.product = product;
+        setup.model.revision = revision;
+        setup.model.flashId = 0xC2140021;
+        setup.model.extendedInquiry = sim::ExtendedInquiryBlock{"MARQUELL", 10, 0xC2140021, 0};
+        sim::DriveFlashConfig flash;
+        if (adjust) {
+            adjust(setup, flash);
+        }
+        sim::Drive& drive = sim::AddDrive(machine, setup);
+        drive.Commands().State().flash = std::make_shared<sim::DriveFlash>(flash);
+        return drive;
+    }
+
+    static sim::DriveFlash& Flash(sim::Drive& drive) { return *drive.Commands().State().flash; }
+    static std::string Reported(sim::Drive& drive) {
+        const auto& revision = drive.Commands().State().flashRevision;
+        return revision ? *revision : drive.Commands().Model().revision;
+    }
+
     // Sets option digits, 1-based position by position.
     void SetOption(int position, char digit) {
         std::string options = OptionString();
@@ -78,8 +108,22 @@ protected:
         if (!op_.is_null()) {
             machine.Windows().SetOperator(sim::ScriptedOperator::FromJson(op_, "scenario"));
         }
+        auto package = ostrel::EmbeddedPackage();
+        startPackage_.assign(package.begin(), package.end());
         exitCode = ostrel::OstrelProgram(arguments);
         return exitCode;
+    }
+
+    // After the run with an accepted restart: the same PC boots again and the system runs
+    // its RunOnce values; each start of the program runs, with the package the first run
+    // started with, and leaves its exit code. Returns those starts.
+    std::vector<sim::ProgramStart> Restart() {
+        const std::vector<sim::ProgramStart> starts = sim::Restart(machine);
+        for (const sim::ProgramStart& start : starts) {
+            std::copy(startPackage_.begin(), startPackage_.end(), ostrel::EmbeddedPackage().begin());
+            exitCode = ostrel::OstrelProgram(start.arguments);
+        }
+        return starts;
     }
 
     std::vector<json> Events(const std::string& kind) {
@@ -125,6 +169,7 @@ protected:
 
 private:
     std::vector<std::uint8_t> saved_;
+    std::vector<std::uint8_t> startPackage_;
     json op_;
 };
 

@@ -64,33 +64,6 @@ json Script(std::vector<json> middle, std::vector<json> deeds = {}) {
 
 class Update : public scenario::Scenario {
 protected:
-    // A drive of the demo model (or another product) with a 2 MiB flash at `letter`.
-    sim::Drive& FlashDrive(char letter, const std::string& revision = "NB1A",
-                           const std::string& product = "DVD-RW ND-5480S",
-                           const std::function<void(sim::DriveSetup&, sim::DriveFlashConfig&)>& adjust = {}) {
-        sim::DriveSetup setup;
-        setup.letter = letter;
-        setup.address = {1, 0, letter - 'D', 0};
-        setup.model.vendor = "NIMBRA";
-        setup.model.product = product;
-        setup.model.revision = revision;
-        setup.model.flashId = 0xC2140021;
-        setup.model.extendedInquiry = sim::ExtendedInquiryBlock{"MARQUELL", 10, 0xC2140021, 0};
-        sim::DriveFlashConfig flash;
-        if (adjust) {
-            adjust(setup, flash);
-        }
-        sim::Drive& drive = sim::AddDrive(machine, setup);
-        drive.Commands().State().flash = std::make_shared<sim::DriveFlash>(flash);
-        return drive;
-    }
-
-    static sim::DriveFlash& Flash(sim::Drive& drive) { return *drive.Commands().State().flash; }
-    static std::string Reported(sim::Drive& drive) {
-        const auto& revision = drive.Commands().State().flashRevision;
-        return revision ? *revision : drive.Commands().Model().revision;
-    }
-
     // Slot 1 of the embedded package, descrambled: what the drive must end up holding.
     static std::vector<std::uint8_t> SlotOneRestored() {
         ostrel::Package package(ostrel::EmbeddedPackage());

@@ -204,3 +204,52 @@ TEST_F(OtherBuild, FilledExecutableRunsWithItsNewPackage) {
 }
 
 } // namespace
+
+namespace {
+
+// Edition 2's wizard from end to end (docs/examples/orvo.json): with --restart the PC boots
+// again after "&Shut Down", RunOnce starts the program once and it ends on the success page;
+// without it the run ends with the restart request.
+class WizardBuild : public OstrelSimTest {
+protected:
+    void SetUp() override {
+        OstrelSimTest::SetUp();
+        const auto pack = tools_test::Tool("ostrel-pack", "ostrel-pack").string();
+        ASSERT_EQ(Execute(pack + " make " + (tools_test::SourceDir() / "docs/examples/orvo.json").string() +
+                          " -o " + (dir_ / "o.pkg").string())
+                      .status,
+                  0);
+    }
+    ProcessResult Run(const std::string& more) {
+        return Sim("--package " + (dir_ / "o.pkg").string() + " --operator " +
+                   (tools_test::SourceDir() / "examples/operators/orvo_update.json").string() + " " + more);
+    }
+};
+
+TEST_F(WizardBuild, RestartFollowsTheUpdateToTheCheck) {
+    const auto log = dir_ / "events.jsonl";
+    ProcessResult run = Run("--restart --transcript - --log " + log.string());
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string events = Slurp(log);
+    ASSERT_EQ(Events(events, "boot").size(), 1u);
+    const auto runOnce = Events(events, "runonce");
+    ASSERT_EQ(runOnce.size(), 1u);
+    EXPECT_EQ(runOnce[0]["arguments"], json::array({"/ORVOCHECK", "0", "NB1D"}));
+    EXPECT_EQ(Events(events, "program-end").size(), 1u);
+    EXPECT_EQ(Events(events, "drive-final")[0]["revision"], "NB1D");
+    for (const char* line :
+         {"the PC restarts; an administrator logs on\n", "lblMessage: The firmware update was successful.\n",
+          "Restart: requested, accepted, the PC restarted\nExit code: 0\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+    }
+}
+
+TEST_F(WizardBuild, WithoutRestartTheRunEndsWithTheRequest) {
+    ProcessResult run = Run("--log -");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Events(run.out, "restart").size(), 1u);
+    EXPECT_TRUE(Events(run.out, "boot").empty());
+    EXPECT_TRUE(Events(run.out, "program-end").empty());
+}
+
+} // namespace

@@ -16,8 +16,9 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/parameter_block.h"
-#include "sim/setup/final_state.h"
 #include "sim/core/machine.h"
+#include "sim/setup/final_state.h"
+#include "sim/setup/restart.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
 
@@ -28,6 +29,9 @@ namespace {
 // Exit codes of ostrel-sim itself, apart from the program's own.
 constexpr int kBadSetup = 2;   // a file or option that does not do; nothing ran
 constexpr int kRunAborted = 3; // the program waited for an answer no operator gave, or hung
+// With --restart, how many restarts in a row one run follows at most (a program that asks
+// for a restart at every start would otherwise never end).
+constexpr int kMostRestarts = 10;
 
 std::vector<std::uint8_t> ReadPackageFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     std::string logFile;
     std::string transcriptFile;
     std::vector<std::string> programArguments;
+    bool followRestarts = false;
     app.add_option("--machine", machineFile, "machine description (JSON); default: the built-in demo PC");
     app.add_option("--package", packageFile, "package file to run instead of the embedded one");
     app.add_option("--operator", operatorFile, "operator script (JSON), or - to answer on this terminal");
@@ -80,6 +85,8 @@ int main(int argc, char** argv) {
                    "write the event log (JSON lines) to this file, or - for standard output");
     app.add_option("--transcript", transcriptFile,
                    "write a readable account of the run to this file, or - for standard output");
+    app.add_flag("--restart", followRestarts,
+                 "after an accepted restart, boot the same PC again and run what RunOnce starts");
     app.add_option("arguments", programArguments, "the program's own arguments, after --");
     app.allow_extras(false);
     CLI11_PARSE(app, argc, argv);
@@ -117,13 +124,38 @@ int main(int argc, char** argv) {
     if (op) {
         machine->Windows().SetOperator(std::move(op));
     }
+    // The package as the program starts with it: every start after a restart finds it so.
+    const auto embedded = ostrel::EmbeddedPackage();
+    const std::vector<std::uint8_t> startPackage(embedded.begin(), embedded.end());
     int exitCode = 0;
-    try {
-        exitCode = ostrel::OstrelProgram(programArguments);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "ostrel-sim: the run ended: %s\n", error.what());
-        machine->Log().Add("run-aborted", {{"reason", error.what()}});
-        exitCode = kRunAborted;
+    const auto runProgram = [&](const std::vector<std::string>& arguments) {
+        try {
+            exitCode = ostrel::OstrelProgram(arguments);
+            return true;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "ostrel-sim: the run ended: %s\n", error.what());
+            machine->Log().Add("run-aborted", {{"reason", error.what()}});
+            exitCode = kRunAborted;
+            return false;
+        }
+    };
+    bool going = runProgram(programArguments);
+    for (int restarts = 0; going && followRestarts && sim::RestartPending(*machine); ++restarts) {
+        if (restarts == kMostRestarts) {
+            std::fprintf(stderr, "ostrel-sim: stopped after %d restarts in a row\n", kMostRestarts);
+            break;
+        }
+        // Each program that ends before the PC goes on leaves its exit code here; the last
+        // one's is the run's.
+        machine->Log().Add("program-end", {{"code", exitCode}});
+        const std::vector<sim::ProgramStart> starts = sim::Restart(*machine);
+        for (std::size_t i = 0; going && i < starts.size(); ++i) {
+            if (i > 0) {
+                machine->Log().Add("program-end", {{"code", exitCode}});
+            }
+            std::copy(startPackage.begin(), startPackage.end(), ostrel::EmbeddedPackage().begin());
+            going = runProgram(starts[i].arguments);
+        }
     }
     // After the run: a firmware file on the command line has been loaded into the package.
     sim::LogFinalState(*machine, exitCode, ostrel_sim::PackageImages(GivenFirmwareFile(programArguments)));

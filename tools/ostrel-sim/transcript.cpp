@@ -169,6 +169,19 @@ public:
             Line(e, "run ended: " + Str(e, "reason"));
         } else if (kind == "exit") {
             exit_ = Str(e, "code");
+        } else if (kind == "program-end") {
+            Line(e, "the program ends (exit code " + Str(e, "code") + ")");
+        } else if (kind == "boot") {
+            restart_ = "requested, accepted, the PC restarted";
+            Line(e, "the PC restarts; an administrator logs on");
+        } else if (kind == "runonce") {
+            std::string what = e.contains("started") ? "starts " + Str(e, "started")
+                                                     : "starts nothing (error " + Str(e, "error") + ")";
+            if (e.contains("program")) {
+                what += " (" + Str(e, "program") + ")";
+            }
+            Line(e, "RunOnce value " + Str(e, "name") + " deleted, its command " + Quoted(Str(e, "command")) +
+                        " " + what);
         } else {
             SystemChange(e, kind);
         }

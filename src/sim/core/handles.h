@@ -28,6 +28,8 @@ public:
         return std::dynamic_pointer_cast<T>(Find(handle));
     }
     bool Close(win::HANDLE handle);
+    // The process ends: every handle it still holds is closed.
+    void CloseAll() { objects_.clear(); }
     std::size_t Count() const { return objects_.size(); }
 
 private:

@@ -2,12 +2,12 @@
 // drive letters. The System functions live in machine_<area>.cpp.
 #include "sim/core/machine.h"
 
+#include "sim/core/thread_state.h"
 #include "sim/os/files.h"
 #include "sim/os/modules.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
 #include "sim/os/services.h"
-#include "sim/core/thread_state.h"
 
 namespace sim {
 
@@ -29,6 +29,7 @@ Machine::Machine()
     registry_->Create("HKEY_CURRENT_USER\\Software");
     DefineSystemModules(*modules_);
     SetDriveLetter('C', win::DRIVE_FIXED);
+    SetProgramPath(facts_.programPath);
 }
 
 Machine::~Machine() {
@@ -61,6 +62,24 @@ void Machine::PowerOff() {
         win::SetActive(current);
     }
     previous_ = nullptr;
+}
+
+void Machine::EndProgram() {
+    clock_.EndOtherThreads();
+    handles_.CloseAll();
+    const win::DWORD main = clock_.CurrentThread();
+    for (auto it = threadStates_.begin(); it != threadStates_.end();) {
+        it = it->first == main ? std::next(it) : threadStates_.erase(it);
+    }
+    if (auto it = threadStates_.find(main); it != threadStates_.end()) {
+        *it->second = ThreadState{};
+    }
+}
+
+void Machine::SetProgramPath(const std::string& path) {
+    facts_.programPath = files_->FullPath(path).value_or(path);
+    // The executable's first bytes: enough for a file that is there.
+    files_->AddFile(facts_.programPath, {'M', 'Z'});
 }
 
 void Machine::AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device) {

@@ -60,6 +60,8 @@ struct MachineFacts {
     std::string tempDirectory = "C:\\TEMP\\";
     // Threads CreateThread starts before it refuses (out of memory); -1: no limit.
     int threadLimit = -1;
+    // The program's executable, as GetModuleFileNameA reports it (SetProgramPath also makes the file).
+    std::string programPath = "C:\\Program Files\\Ostrel\\ostrel.exe";
 };
 
 // Something CreateFileA can open by a device name ("\\.\D:", "\\.\MTK", ...) and that
@@ -93,6 +95,10 @@ public:
     void PowerOn();
     // Aborts the threads still running, restores the previous system. Also done by the destructor.
     void PowerOff();
+    // The program's process ends while the PC runs on (a restart, setup/restart.h): its
+    // other threads end, its handles close, its threads' message queues and errors go.
+    // Called on the main thread once the program has returned.
+    void EndProgram();
 
     Scheduler& Clock() { return clock_; }
     EventLog& Log() { return log_; }
@@ -120,6 +126,11 @@ public:
     }
     // Drive letters and their types, as GetLogicalDriveStringsA and GetDriveTypeA see them.
     void SetDriveLetter(char letter, win::UINT type);
+    // The file a service's binary path names ("\??\C:\...", "\SystemRoot\...", or relative
+    // to the Windows directory).
+    std::string ServiceBinaryFile(const std::string& binaryPath) const;
+    // Where the program's executable lies; the file is made there.
+    void SetProgramPath(const std::string& path);
     const std::map<char, win::UINT>& DriveLetters() const { return driveLetters_; }
 
     // win::System -----------------------------------------------------------------
@@ -231,6 +242,7 @@ public:
 
     win::HMODULE LoadLibraryA(win::LPCSTR name) override;
     win::HMODULE GetModuleHandleA(win::LPCSTR name) override;
+    win::DWORD GetModuleFileNameA(win::HMODULE module, win::LPSTR buffer, win::DWORD size) override;
     win::FARPROC GetProcAddress(win::HMODULE module, win::LPCSTR name) override;
     win::BOOL FreeLibrary(win::HMODULE module) override;
 

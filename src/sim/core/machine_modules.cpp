@@ -1,6 +1,9 @@
 // Loadable modules of the simulated PC. The entry points handed out by GetProcAddress
 // are real functions that forward to the active system, so the program calls them as
 // it would call the system's own.
+#include <algorithm>
+#include <cstring>
+
 #include "sim/core/machine.h"
 #include "sim/os/modules.h"
 
@@ -82,6 +85,34 @@ win::HMODULE Machine::GetModuleHandleA(win::LPCSTR name) {
         SetLastError(error);
     }
     return module;
+}
+
+win::DWORD Machine::GetModuleFileNameA(win::HMODULE module, win::LPSTR buffer, win::DWORD size) {
+    std::string path;
+    if (module == nullptr || module == GetModuleHandleA(nullptr)) {
+        path = facts_.programPath;
+    } else {
+        const std::string name = modules_->NameOf(module);
+        if (name.empty()) {
+            SetLastError(win::ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path = facts_.systemDirectory + "\\" + name;
+    }
+    if (buffer == nullptr || size == 0) {
+        SetLastError(win::ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // A buffer too small gets the path cut short, ended, and the error (as Windows Vista on).
+    const auto length = static_cast<win::DWORD>(path.size());
+    const win::DWORD copied = std::min(length, size - 1);
+    std::memcpy(buffer, path.data(), copied);
+    buffer[copied] = '\0';
+    if (copied < length) {
+        SetLastError(win::ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return length;
 }
 
 win::FARPROC Machine::GetProcAddress(win::HMODULE module, win::LPCSTR name) {

@@ -280,8 +280,20 @@ win::BOOL Machine::ExitWindowsEx(win::UINT flags, win::DWORD reason) {
         SetLastError(error);
         return win::FALSE;
     }
-    // Windows carries out the request after the call returns; the program goes on meanwhile.
+    // Windows carries out the request after the call returns: the session ends, and every
+    // top-level window of the program is told so (WM_ENDSESSION, ending TRUE) when its
+    // thread next takes its messages; the program goes on until then.
     ++security_->restartsAccepted;
+    win::HWND window = nullptr;
+    while (security_->restartEndsSession &&
+           (window = FindWindowExA(nullptr, window, nullptr, nullptr)) != nullptr) {
+        win::DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == kProgramProcessId) {
+            PostMessageA(window, win::WM_ENDSESSION, win::TRUE, 0);
+        }
+    }
+    SetLastError(0);
     return win::TRUE;
 }
 

@@ -1,8 +1,8 @@
 // The service control manager of the simulated PC. The 9x family has none. Without
 // administrator rights an NT machine's manager can be queried but not changed.
 // A driver service starts only when its binary is in the file system.
-#include "sim/os/files.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/security.h"
 #include "sim/os/services.h"
 
@@ -57,19 +57,19 @@ void FillStatus(const Service& service, win::SERVICE_STATUS* status) {
 
 // Where a driver's binary path points in the file system: "\??\C:\...", "\SystemRoot\..."
 // and paths relative to the Windows directory ("System32\Drivers\x.sys") are understood.
-static std::string DriverFile(Machine& machine, const std::string& binaryPath) {
+std::string Machine::ServiceBinaryFile(const std::string& binaryPath) const {
     std::string path = binaryPath;
     const std::string upper = UpperCase(path);
     if (upper.rfind("\\??\\", 0) == 0) {
         return path.substr(4);
     }
     if (upper.rfind("\\SYSTEMROOT\\", 0) == 0) {
-        return machine.Facts().windowsDirectory + path.substr(11);
+        return facts_.windowsDirectory + path.substr(11);
     }
     if (path.size() >= 2 && path[1] == ':') {
         return path;
     }
-    return machine.Facts().windowsDirectory + "\\" + path;
+    return facts_.windowsDirectory + "\\" + path;
 }
 
 win::SC_HANDLE Machine::OpenSCManagerA(win::LPCSTR machineName, win::LPCSTR, win::DWORD access) {
@@ -165,7 +165,7 @@ win::BOOL Machine::StartServiceA(win::SC_HANDLE handle, win::DWORD, win::LPCSTR*
     } else if (service.startError != 0) {
         error = service.startError;
     } else if ((service.type == win::SERVICE_KERNEL_DRIVER || service.type == kServiceFileSystemDriver) &&
-               !files_->Exists(DriverFile(*this, service.binaryPath))) {
+               !files_->Exists(ServiceBinaryFile(service.binaryPath))) {
         error = win::ERROR_FILE_NOT_FOUND;
     } else {
         error = services_->RunStartHandler(service);

@@ -231,11 +231,18 @@ void Scheduler::SleepFor(Time duration) {
 }
 
 void Scheduler::Shutdown() {
-    Thread& self = Self();
-    if (self.index != 0) {
+    if (Self().index != 0) {
         throw std::logic_error("only the main thread may switch the machine off");
     }
     shuttingDown_ = true;
+    EndOtherThreads();
+}
+
+void Scheduler::EndOtherThreads() {
+    Thread& self = Self();
+    if (self.index != 0) {
+        throw std::logic_error("only the main thread may end the other threads");
+    }
     for (auto& t : threads_) {
         if (t.get() == &self || t->state == Thread::State::Finished) {
             continue;

@@ -62,6 +62,9 @@ public:
     ThreadId AttachMainThread();
     // The main thread leaves: every other thread still alive is unwound and ends.
     void Shutdown();
+    // Every thread but the main one is unwound and ends; the machine keeps running (the
+    // program's process ends at a restart while the PC goes on).
+    void EndOtherThreads();
 
     // Starts a new simulated thread that runs `body` once it receives the baton.
     // `onExit` runs (holding the baton) after the body has returned.

@@ -42,6 +42,9 @@ public:
     bool shutdownPrivilege = true;
     // The system refuses restart requests (another program or a policy vetoes them).
     bool restartRefused = false;
+    // An accepted restart ends the session: the program's top-level windows are sent
+    // WM_ENDSESSION. Tests that show several restart dialogs in one session turn it off.
+    bool restartEndsSession = true;
 
     struct Group {
         Sid sid;
@@ -70,6 +73,8 @@ public:
     // What happened, for tests: process tokens opened, restart requests accepted.
     int tokensOpened = 0;
     int restartsAccepted = 0;
+    // Restarts the simulated PC has carried out (setup/restart.h).
+    int restartsDone = 0;
 
 private:
     std::map<win::DWORD, bool> enabled_; // privilege LUID (low part) -> enabled, for held ones

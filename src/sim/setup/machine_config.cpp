@@ -317,7 +317,7 @@ std::string FullDirectory(const Reader& r, Machine& m, const Json& value, const 
 }
 
 void ReadDirectories(const Reader& r, const Json& directories, Machine& m) {
-    r.Object(directories, "directories", {"windows", "system", "temp"});
+    r.Object(directories, "directories", {"windows", "system", "temp", "program"});
     MachineFacts& facts = m.Facts();
     if (directories.contains("windows")) {
         facts.windowsDirectory = FullDirectory(r, m, directories["windows"], "directories.windows");
@@ -331,6 +331,14 @@ void ReadDirectories(const Reader& r, const Json& directories, Machine& m) {
         if (facts.tempDirectory.back() != '\\') {
             facts.tempDirectory += '\\';
         }
+    }
+    if (directories.contains("program")) {
+        const std::string text = r.String(directories["program"], "directories.program");
+        const auto full = m.Files().FullPath(text);
+        if (!full || full->size() < 4 || full->substr(1, 2) != ":\\") {
+            r.Fail("directories.program", "expected a full file path");
+        }
+        m.SetProgramPath(*full);
     }
 }
 

@@ -245,6 +245,18 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
         break;
     }
     machine_.Log().Add("operator", fields);
+    if (now == lastAnswerAt_ && changes_ == changesAtLastAnswer_) {
+        constexpr int kMostFruitlessAnswers = 1000;
+        if (++fruitlessAnswers_ >= kMostFruitlessAnswers) {
+            Fail("the operator's answers change nothing and no time passes (" +
+                 std::to_string(kMostFruitlessAnswers) + " in a row, the last by " + d.by +
+                 "): " + DescribeScreen(screen));
+        }
+    } else {
+        fruitlessAnswers_ = 0;
+    }
+    lastAnswerAt_ = now;
+    changesAtLastAnswer_ = changes_;
     operatorWake_.reset();
     unansweredSince_.reset();
     answeredWindows_ = AnswerableWindows();

@@ -319,6 +319,12 @@ private:
     // asked only when needed).
     std::vector<win::HWND> answeredWindows_;
     std::optional<Time> unansweredSince_;
+    // Answers given one after another at the same virtual time with no window changing in
+    // between: an answer the program ignores (a refused close, say) would otherwise be
+    // given again at once, for ever, while no time passes.
+    int fruitlessAnswers_ = 0;
+    Time lastAnswerAt_ = -1;
+    std::int64_t changesAtLastAnswer_ = -1;
     std::string failure_;
     int ansiCodePage_ = 1252;
 };
