@@ -1,8 +1,9 @@
 // The service control manager of the simulated PC. The 9x family has none. Without
 // administrator rights an NT machine's manager can be queried but not changed.
 // A driver service starts only when its binary is in the file system.
-#include "sim/os/files.h"
+#include "sim/core/driver_file.h"
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/security.h"
 #include "sim/os/services.h"
 
@@ -57,7 +58,7 @@ void FillStatus(const Service& service, win::SERVICE_STATUS* status) {
 
 // Where a driver's binary path points in the file system: "\??\C:\...", "\SystemRoot\..."
 // and paths relative to the Windows directory ("System32\Drivers\x.sys") are understood.
-static std::string DriverFile(Machine& machine, const std::string& binaryPath) {
+std::string DriverFile(Machine& machine, const std::string& binaryPath) {
     std::string path = binaryPath;
     const std::string upper = UpperCase(path);
     if (upper.rfind("\\??\\", 0) == 0) {
