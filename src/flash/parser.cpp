@@ -78,7 +78,7 @@ void Parser::Execute() {
         } else if (mtkDriver_ != nullptr) {
             mtkDriver_->ResultCode = kFlashWriteFailed;
         } else if (portDriver_ != nullptr) {
-            portDriver_->ResultCode = kFlashWriteFailed;
+            portDriver_->ErrorCode = kFlashWriteFailed;
         }
         return;
     }
@@ -100,7 +100,7 @@ void Parser::Execute() {
     if (portDriver_ != nullptr) {
         portDriver_->SetCallbacks(parameter_.mtkRequest.onProgress, parameter_.mtkRequest.onMessage);
         portDriver_->SetImage(parameter_.image, parameter_.imageSize);
-        portDriver_->Flash(true);
+        portDriver_->Flash();
         return;
     }
     if (!atapi) {

@@ -48,7 +48,7 @@ void TOstrelMain::CompleteUpdate() {
     if (engine == Engine::Mtk) {
         FlashOK = MtkEngine == nullptr || MtkEngine->ResultCode == 0;
     } else if (engine == Engine::PortIo) {
-        FlashOK = PortEngine == nullptr || PortEngine->ResultCode == 0;
+        FlashOK = PortEngine == nullptr || PortEngine->ErrorCode == 0;
     } else {
         for (int r = 0; r < FlashCount; ++r) {
             AtapiDevice*& device = FlashDevices[static_cast<std::size_t>(r)];
@@ -184,7 +184,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
         } else if (engine == Engine::PortIo) {
             win::Sleep(kPortRescanDelayMs);
             if (PortEngine != nullptr) {
-                PortEngine->Rescan(false);
+                PortEngine->ScanPorts(false);
             }
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
@@ -206,7 +206,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
     } else if (engine == Engine::PortIo) {
         win::Sleep(kPortRescanDelayMs);
         if (PortEngine != nullptr) {
-            PortEngine->Rescan(false);
+            PortEngine->ScanPorts(false);
         }
     } else if (ScanDevice != nullptr && row >= 0) {
         ScanDevice->SelectDrive(static_cast<std::int16_t>(number & 0xFFFF));

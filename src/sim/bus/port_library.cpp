@@ -21,10 +21,6 @@ constexpr const char* kServiceName = "zntport";
 // What a driver start refuses a file that is not the driver with (the image's check fails).
 constexpr win::DWORD kErrorInvalidImageHash = 577;
 
-Machine& ActiveMachine() {
-    return dynamic_cast<Machine&>(win::Active());
-}
-
 bool IsOurDriver(Machine& machine, const std::string& binaryPath) {
     const auto contents = machine.Files().Contents(DriverFile(machine, binaryPath));
     const auto driver = ostrel::PortDriverImage();
@@ -47,53 +43,67 @@ const char* Problem(Machine& machine) {
     return nullptr;
 }
 
-// The library asks its driver once and keeps the answer until GetLastState asks again.
+// The library asks its driver once and keeps the answer until GetLastState asks again; it
+// keeps the machine and its bus too (a port access must stay cheap). A new bus (a new
+// machine) starts it afresh.
 struct LibraryState {
-    const Machine* machine = nullptr;
+    win::System* system = nullptr;
+    Machine* machine = nullptr;
+    PortBus* bus = nullptr;
     bool known = false;
     bool open = false;
 };
 LibraryState state;
 
-bool PortsOpen(Machine& machine) {
-    if (state.machine != &machine || !state.known) {
-        state.machine = &machine;
+Machine& ActiveMachine() {
+    win::System* active = &win::Active();
+    if (active != state.system) {
+        state = LibraryState{};
+        state.system = active;
+        state.machine = &dynamic_cast<Machine&>(*active);
+    }
+    return *state.machine;
+}
+
+// The bus when the library can reach the ports now, else null.
+PortBus* OpenBus() {
+    Machine& machine = ActiveMachine();
+    if (!state.known) {
         state.known = true;
         state.open = Problem(machine) == nullptr;
+        state.bus = &Ports(machine);
     }
-    return state.open;
+    return state.open ? state.bus : nullptr;
 }
 
 win::BYTE OSTREL_WINAPI Inport(win::WORD port) {
-    Machine& machine = ActiveMachine();
-    return PortsOpen(machine) ? Ports(machine).In8(port) : 0xFF;
+    PortBus* bus = OpenBus();
+    return bus != nullptr ? bus->In8(port) : 0xFF;
 }
 
 void OSTREL_WINAPI Outport(win::WORD port, win::BYTE value) {
-    Machine& machine = ActiveMachine();
-    if (PortsOpen(machine)) {
-        Ports(machine).Out8(port, value);
+    if (PortBus* bus = OpenBus()) {
+        bus->Out8(port, value);
     }
 }
 
 win::WORD OSTREL_WINAPI InportW(win::WORD port) {
-    Machine& machine = ActiveMachine();
-    return PortsOpen(machine) ? Ports(machine).In16(port) : 0xFFFF;
+    PortBus* bus = OpenBus();
+    return bus != nullptr ? bus->In16(port) : 0xFFFF;
 }
 
 void OSTREL_WINAPI OutportW(win::WORD port, win::WORD value) {
-    Machine& machine = ActiveMachine();
-    if (PortsOpen(machine)) {
-        Ports(machine).Out16(port, value);
+    if (PortBus* bus = OpenBus()) {
+        bus->Out16(port, value);
     }
 }
 
 int OSTREL_WINAPI GetLastState(win::LPSTR text) {
     Machine& machine = ActiveMachine();
-    state.machine = &machine;
-    state.known = true;
     const char* problem = Problem(machine);
+    state.known = true;
     state.open = problem == nullptr;
+    state.bus = &Ports(machine);
     if (text != nullptr) {
         const std::string_view message = problem == nullptr ? "OK" : problem;
         const std::size_t length = std::min<std::size_t>(message.size(), win::kPortStateTextRoom - 1);

@@ -160,6 +160,7 @@ void SpiFlash::Transfer(std::span<const std::uint8_t> out, std::span<std::uint8_
             status_ = static_cast<std::uint8_t>(out[1] & kProtectionBits);
             statusWriteEnabled_ = false;
             busyUntil_ = now + config_.statusWriteTime;
+            stuck_ = config_.neverReady;
             if (report_) {
                 report_("status-write", opcode, out[1], 1);
             }
