@@ -202,6 +202,16 @@ TEST_F(SerialDriverTest, ASeventeenthDriveIsLeftOut) {
     EXPECT_EQ(engine->DriveAt(15)->Lun, 0);
 }
 
+TEST_F(SerialDriverTest, ADriveWhoseInquiryTimesOutIsListedAsAbnormal) {
+    Boot(R"([{"name": "slow", "letter": "D", "ide": {"base": "0x1F0"},
+             "faults": [{"cdb": "12", "delayMs": 3000, "times": 1}]}])");
+    auto engine = Engine();
+    ASSERT_EQ(engine->DriveCount, 1);
+    EXPECT_STREQ(engine->DriveAt(0)->DisplayName, "ABNORMAL DEVICE");
+    // The time-out reset the device; it answers again afterwards.
+    EXPECT_EQ(machine->Log().OfKind("ide").size(), 2u);
+}
+
 TEST_F(SerialDriverTest, FlashWithoutADriveIsErrorTwo) {
     Boot("[]");
     auto engine = Engine();
