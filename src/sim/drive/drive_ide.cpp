@@ -208,6 +208,11 @@ void DriveIdeFace::Command(std::uint8_t command, Time now) {
 }
 
 void DriveIdeFace::StartPacket(Time now) {
+    if (setup_.busyAfterCommands && packets_++ >= *setup_.busyAfterCommands) {
+        stuck_ = true; // the firmware hangs: busy for ever
+        BeBusy(now, 0, After::Nothing);
+        return;
+    }
     limit_ =
         static_cast<std::uint16_t>(registers_[ide::kByteCountLow] | (registers_[ide::kByteCountHigh] << 8));
     if (limit_ == 0xFFFF) {

@@ -29,6 +29,7 @@ struct DriveIdeSetup {
     Time leaveTime = 20 * kMillisecond;    // busy after leaving flash mode
     Time bootTime = 2 * kSecond;           // the firmware's restart from the new flash
     bool staysBusy = false;                // fault: never clears BSY after its first reset or command
+    std::optional<int> busyAfterCommands;  // fault: busy for ever once it has taken this many packet commands
     bool noSignature = false;              // answers a reset as a device without the packet signature
     FlashModeConfig flashMode;
     std::optional<SpiPartConfig> part; // the flash part; none: the chip table's row for the chip's id
@@ -83,6 +84,7 @@ private:
     Time busyUntil_ = 0;
     After after_ = After::Nothing;
     bool stuck_ = false;
+    int packets_ = 0;
 
     Cdb cdb_{};
     std::size_t cdbBytes_ = 0;

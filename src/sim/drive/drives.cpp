@@ -331,8 +331,8 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
 
 // "ide": where the drive sits on an IDE channel and how its register face behaves.
 DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
-    r.Keys(d, {"base", "position", "resetMs", "bootMs", "staysBusy", "noSignature", "flashModeStatus",
-               "mailboxStopsAfter", "chipNeverReady", "misreadAddress"});
+    r.Keys(d, {"base", "position", "resetMs", "bootMs", "staysBusy", "busyAfterCommands", "noSignature",
+               "flashModeStatus", "mailboxStopsAfter", "chipNeverReady", "misreadAddress"});
     DriveIdeSetup setup;
     if (!d.contains("base")) {
         r.Fail("base", "missing");
@@ -360,6 +360,9 @@ DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
     }
     if (d.contains("staysBusy")) {
         setup.staysBusy = r.Flag(d, "staysBusy");
+    }
+    if (d.contains("busyAfterCommands")) {
+        setup.busyAfterCommands = static_cast<int>(r.Number(d, "busyAfterCommands", 0, 1000000));
     }
     if (d.contains("noSignature")) {
         setup.noSignature = r.Flag(d, "noSignature");
