@@ -12,8 +12,10 @@ declare -A allowed=(
   [os]="win"
   [core]="win sim/os"
   [ui]="win sim/os sim/core"
-  [drive]="win payload package sim/os sim/core"
-  [setup]="win payload package sim/os sim/core sim/ui sim/drive"
+  [bus]="win payload sim/os sim/core"
+  [drive]="win payload package sim/os sim/core sim/bus"
+  [devices]="win sim/os sim/core sim/bus sim/drive"
+  [setup]="win payload package sim/os sim/core sim/ui sim/bus sim/drive sim/devices"
 )
 # Narrow headers a neighbouring room may include, as "room:path" (none needed yet).
 narrow=()

@@ -1,10 +1,11 @@
-// What the flash worker and the main window need of the two register-level engines
-// (the MediaTek kernel-driver engine and the port-I/O engine). Each engine implements
-// its class; until one is part of the build, start-up makes no object of it and stops.
+// What the flash worker and the main window need of the MediaTek kernel-driver engine;
+// until it is part of the build, start-up makes no object of it and stops. (The port-I/O
+// engine is TSerialDriver, flash/serial_driver.h.)
 #pragma once
 
 #include <cstdint>
 
+#include "flash/serial_driver.h"
 #include "flash/thread_parameter.h"
 
 namespace ostrel {
@@ -22,19 +23,6 @@ public:
     virtual void IdentifyAll() = 0;
 
     std::uint8_t ResultCode = 0;
-};
-
-class TSerialDriver {
-public:
-    virtual ~TSerialDriver() = default;
-    virtual void SetCallbacks(ProgressFunction onProgress, MessageFunction onMessage) = 0;
-    virtual void SetImage(const std::uint8_t* image, std::int32_t size) = 0;
-    // Programs the flash; the engine sets ResultCode.
-    virtual void Flash(bool withDeviceManager) = 0;
-    // Scans the primary and secondary IDE channels again.
-    virtual void Rescan(bool withDeviceManager) = 0;
-
-    std::int32_t ResultCode = 0;
 };
 
 } // namespace ostrel

@@ -73,7 +73,7 @@ void Parser::Fail(std::uint8_t code) {
     } else if (mtkDriver_ != nullptr) {
         mtkDriver_->ResultCode = code;
     } else if (portDriver_ != nullptr) {
-        portDriver_->ResultCode = code;
+        portDriver_->ErrorCode = code;
     }
 }
 
@@ -115,7 +115,7 @@ void Parser::Run() {
     if (portDriver_ != nullptr) {
         portDriver_->SetCallbacks(parameter_.mtkRequest.onProgress, parameter_.mtkRequest.onMessage);
         portDriver_->SetImage(parameter_.image, parameter_.imageSize);
-        portDriver_->Flash(true);
+        portDriver_->Flash();
         return;
     }
     if (!atapi) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/atapi_device.h"
+#include "flash/serial_driver.h"
 #include "forms/Frminvaliduser.h"
 #include "forms/Frmmainorvo.h"
 #include "forms/Frmnoproperdrive.h"
@@ -14,6 +15,8 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/texts.h"
+#include "payload/port_library.h"
+#include "vcl/thread.h"
 #include "win/api.h"
 
 namespace ostrel {
@@ -388,7 +391,13 @@ void TOstrelMain::CreateEngine(const Options& options) {
         auto* notice = new TShortMsg(this);
         notice->Show();
         vcl::Application->ProcessMessages();
-        // The port-I/O engine is not part of this build yet: no engine object.
+        // A build without the port library's files has no port-I/O engine (the start-up stops).
+        if (!PortLibraryImage().empty() && !PortDriverImage().empty()) {
+            PortEngine = new TSerialDriver();
+            if (PortEngine->CreatePortObjects() && PortEngine->IsPortReady()) {
+                PortEngine->ScanPorts(true);
+            }
+        }
         notice->Free();
         break;
     }
@@ -414,6 +423,9 @@ bool TOstrelMain::EngineExists(const Options& options) const {
 std::unique_ptr<DriveEngineView> TOstrelMain::EngineView() {
     if (ScanDevice != nullptr && SelectedEngine(ProgramOptions()) == Engine::Atapi) {
         return std::make_unique<AtapiEngineView>(*ScanDevice);
+    }
+    if (PortEngine != nullptr && SelectedEngine(ProgramOptions()) == Engine::PortIo) {
+        return std::make_unique<PortEngineView>(*PortEngine);
     }
     return nullptr;
 }
@@ -533,6 +545,11 @@ void TOstrelMain::FormDestroy(vcl::TObject*) {
     } catch (...) {
     }
     ScanDevice = nullptr;
+    try {
+        delete PortEngine; // gives the drives back to the system
+    } catch (...) {
+    }
+    PortEngine = nullptr;
     for (std::uint8_t*& copy : ImageCopies) {
         try {
             delete[] copy;
@@ -581,26 +598,44 @@ win::HWND FindOwnMessageWindow(const std::string& caption) {
     return nullptr;
 }
 
+namespace {
+
+bool OnMainThread() {
+    return vcl::Application == nullptr || win::GetCurrentThreadId() == vcl::Application->MainThreadID();
+}
+
+} // namespace
+
+// The engines call these on their worker thread during a flash: the change is queued to
+// the main thread, which applies it; the worker never waits for the main thread (which
+// may itself be waiting for the worker). On the main thread (the start-up scan) it is
+// applied at once and the pending messages are pumped.
 void ProgressCallback(std::int32_t percent) {
-    TOstrelMain* form = OstrelMain;
-    if (form == nullptr) {
-        return;
+    vcl::TThread::Queue([percent] {
+        TOstrelMain* form = OstrelMain;
+        if (form == nullptr) {
+            return;
+        }
+        form->pbar->SetMin(0);
+        form->pbar->SetMax(100);
+        form->pbar->SetStep(1);
+        form->pbar->SetPosition(percent);
+        form->lblPercent->SetCaption(std::to_string(form->pbar->Position() * 100 / form->pbar->Max()) + " %");
+    });
+    if (OnMainThread()) {
+        vcl::Application->ProcessMessages();
     }
-    form->pbar->SetMin(0);
-    form->pbar->SetMax(100);
-    form->pbar->SetStep(1);
-    form->pbar->SetPosition(percent);
-    form->lblPercent->SetCaption(std::to_string(form->pbar->Position() * 100 / form->pbar->Max()) + " %");
-    vcl::Application->ProcessMessages();
 }
 
 void MessageCallback(const char* text) {
-    TOstrelMain* form = OstrelMain;
-    if (form == nullptr) {
-        return;
+    vcl::TThread::Queue([caption = std::string(text != nullptr ? text : "")] {
+        if (TOstrelMain* form = OstrelMain) {
+            form->lblMsg->SetCaption(caption);
+        }
+    });
+    if (OnMainThread()) {
+        vcl::Application->ProcessMessages();
     }
-    form->lblMsg->SetCaption(text != nullptr ? text : "");
-    vcl::Application->ProcessMessages();
 }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/atapi_device.h"
+#include "flash/serial_driver.h"
 
 namespace ostrel {
 
@@ -32,6 +33,18 @@ const std::uint8_t* AtapiEngineView::Inquiry96() {
 
 bool AtapiEngineView::ReadBufferProbe() {
     return device_.ReadBuffer(1, 1, 0, 64, 0);
+}
+
+int PortEngineView::Count() {
+    return driver_.DriveCount;
+}
+
+DriveRecord* PortEngineView::RecordAt(int position) {
+    return driver_.DriveAt(position);
+}
+
+bool PortEngineView::SelectPosition(int position) {
+    return driver_.SelectDrive(position);
 }
 
 } // namespace ostrel

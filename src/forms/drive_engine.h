@@ -10,6 +10,7 @@
 namespace ostrel {
 
 class AtapiDevice;
+class TSerialDriver;
 
 class DriveEngineView {
 public:
@@ -48,6 +49,25 @@ public:
 
 private:
     AtapiDevice& device_;
+};
+
+// The port-I/O engine's view: positions and drive numbers are indices of its table. It
+// sends no packet of its own from here: no INQUIRY, no READ BUFFER probe.
+class PortEngineView : public DriveEngineView {
+public:
+    explicit PortEngineView(TSerialDriver& driver) : driver_(driver) {}
+    Kind EngineKind() const override { return Kind::PortIo; }
+    int Count() override;
+    DriveRecord* RecordAt(int position) override;
+    int NumberAt(int position) override { return position; }
+    DriveRecord* RecordOfNumber(int number) override { return RecordAt(number); }
+    bool SelectPosition(int position) override;
+    bool SelectNumber(int number) override { return SelectPosition(number); }
+    const std::uint8_t* Inquiry96() override { return nullptr; }
+    bool ReadBufferProbe() override { return false; }
+
+private:
+    TSerialDriver& driver_;
 };
 
 } // namespace ostrel

@@ -72,7 +72,7 @@ void TOstrelMain::CompleteUpdate() {
     if (engine == Engine::Mtk) {
         FlashOK = MtkEngine == nullptr || MtkEngine->ResultCode == 0;
     } else if (engine == Engine::PortIo) {
-        FlashOK = PortEngine == nullptr || PortEngine->ResultCode == 0;
+        FlashOK = PortEngine == nullptr || PortEngine->ErrorCode == 0;
     } else {
         for (int r = 0; r < FlashCount; ++r) {
             AtapiDevice*& device = FlashDevices[static_cast<std::size_t>(r)];
@@ -230,7 +230,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
         } else if (engine == Engine::PortIo) {
             win::Sleep(kPortRescanDelayMs);
             if (PortEngine != nullptr) {
-                PortEngine->Rescan(false);
+                PortEngine->ScanPorts(false);
             }
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
@@ -251,7 +251,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
     } else if (engine == Engine::PortIo) {
         win::Sleep(kPortRescanDelayMs);
         if (PortEngine != nullptr) {
-            PortEngine->Rescan(false);
+            PortEngine->ScanPorts(false);
         }
     } else if (ScanDevice != nullptr) {
         for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {

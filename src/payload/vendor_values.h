@@ -11,6 +11,10 @@ namespace ostrel {
 // Bytes 2-5 of the FD F1 command that unlocks the vendor write methods.
 inline constexpr std::array<std::uint8_t, 4> kVendorSignature{0x4F, 0x53, 0x7E, 0xC3};
 
+// Bytes 3-5 of the DF 00 0D command that lets the drive's controller be switched into
+// flash mode over its IDE registers.
+inline constexpr std::array<std::uint8_t, 3> kFlashModeUnlock{0x0D, 0x5E, 0xA7};
+
 // Bytes 2-11 of the F0 00 command that opens the tray-open model for writing: nine
 // ASCII characters and one marker byte.
 inline constexpr std::array<std::uint8_t, 10> kTrayOpenSignature{'O', 'S', 'T', 'R', 'E',

@@ -161,7 +161,7 @@ TEST_F(StartUp, NoFirmwareStopsWithTheErrorDialog) {
 
 class MissingEngine : public StartUp, public ::testing::WithParamInterface<int> {};
 
-// The MediaTek and port-I/O engines are not in this build: a build selecting one stops.
+// The MediaTek engine is not in this build: a build selecting it stops.
 TEST_P(MissingEngine, StopsWithDeviceFailed) {
     AddDemoDrive();
     SetOption(GetParam(), '1');
@@ -172,8 +172,24 @@ TEST_P(MissingEngine, StopsWithDeviceFailed) {
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MissingEngine, ::testing::Values(kUseMtkDriver, kUsePortIo),
-                         [](const auto& info) { return info.param == kUseMtkDriver ? "Mtk" : "PortIo"; });
+INSTANTIATE_TEST_SUITE_P(Engines, MissingEngine, ::testing::Values(kUseMtkDriver),
+                         [](const auto&) { return "Mtk"; });
+
+// The port-I/O engine is built behind its notice and scans the IDE ports: a drive reached
+// only through the system (no IDE channel) is not among what it finds.
+TEST_F(StartUp, PortIoBuildScansThePortsAndFindsNoDriveOffThem) {
+    AddDemoDrive();
+    SetOption(kUsePortIo, '1');
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Shown("TShortMsg").size(), 1u);
+    EXPECT_NE(Shown("TShortMsg")[0].dump().find("Creating service and scanning port, please wait ..."),
+              std::string::npos);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});
+    EXPECT_EQ(Events("messagebox").at(0)["text"].get<std::string>().rfind("No matched drive detected !", 0),
+              0u);
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+}
 
 TEST_F(StartUp, UserWithoutRightsIsRefusedUnlessTheCheckIsSkipped) {
     AddDemoDrive();

@@ -4,7 +4,8 @@
 // worker leaves (what the completion step shows and returns) against what the flash
 // holds; a run that reports success while the flash does not hold the image is a false
 // success, and there must be none. The table of outcomes (docs/fault-matrix.md) is
-// written to the file named by OSTREL_FAULT_MATRIX_OUT.
+// written to the file named by OSTREL_FAULT_MATRIX_OUT. The port-I/O engine has a table of its
+// own: its families against the faults of the flash part, the mailbox and the drive.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "flash/parser.h"
+#include "flash/serial_driver.h"
 #include "package/image_sums.h"
 #include "payload/firmware_layout.h"
 #include "payload/vendor_values.h"
+#include "sim/core/machine.h"
+#include "sim/drive/drive.h"
+#include "sim/drive/drive_flash.h"
 #include "support/flash_rig.h"
 
 namespace {
@@ -360,6 +365,98 @@ std::string MatrixTable(const std::vector<Row>& rows) {
     return out.str();
 }
 
+// The port-I/O engine: one row per serial flash family (a part of each), run by the program's
+// worker through TSerialDriver, against the chip's and the channel's faults.
+struct PortFault {
+    const char* name;
+    const char* ide;   // fields added to the drive's "ide" object
+    const char* flash; // fields added to its "flash" object
+};
+
+const std::vector<PortFault>& PortFaults() {
+    static const std::vector<PortFault> faults = {
+        {"none", "", ""},
+        {"chip busy for ever", R"(, "chipNeverReady": true)", ""},
+        {"page does not program", "", R"(, "badPages": [256])"},
+        {"mailbox stops answering", R"(, "mailboxStopsAfter": 60)", ""},
+        {"device hangs busy", R"(, "busyAfterCommands": 2)", ""},
+        {"byte reads back wrong", R"(, "misreadAddress": 300)", ""},
+    };
+    return faults;
+}
+
+const std::vector<std::pair<const char*, const char*>>& PortParts() {
+    static const std::vector<std::pair<const char*, const char*>> parts = {
+        {"family 1 ST M25P080", "13 13"},      {"family 2 SST 25LF040", "BF 44"},
+        {"family 2 SST 25VF040B", "BF 8D"},    {"family 2 SST 25VF016B 2 MiB", "BF 41"},
+        {"family 3 ATMEL AT25F4096", "1F 64"}, {"family 6 W25X40", "EF 52"},
+        {"family 7 S25FL016A 2 MiB", "01 14"}, {"family 8 PM25LV040", "9D 7E"},
+        {"family 9 MX25L1605 2 MiB", "C2 14"},
+    };
+    return parts;
+}
+
+Outcome PortRun(const char* part, const PortFault& fault) {
+    // A reading of the counter costs 1 ms here, so that the 3-second waits of a hung part or
+    // mailbox take few polls; every wait stays bounded by its own limit.
+    auto machine = sim::Machine::FromJson(
+        nlohmann::json::parse(std::string(R"({"clock": {"counterReadCostNs": 1000000}, "drives": [
+            {"name": "burner", "letter": "D", "ide": {"base": "0x170", "position": "slave")") +
+                              fault.ide + R"(}, "flash": {"part": ")" + part + "\"" + fault.flash + "}}]}"),
+        "matrix");
+    machine->PowerOn();
+    auto& chip = sim::Drives(*machine).Find("burner")->Commands().State().flash->Chip();
+    chip.Load(std::vector<std::uint8_t>(chip.Size(), 0x00)); // old contents: a missing erase shows
+    auto image = testrig::MakeImage(2 * 256 + 40, 3, kNewRevision);
+    auto engine = std::make_unique<ostrel::TSerialDriver>();
+    EXPECT_TRUE(engine->CreatePortObjects());
+    engine->ScanPorts(false);
+    ostrel::_STRUCT_THREAD_PARAMETER parameter;
+    parameter.portDriver = engine.get();
+    parameter.usePortIo = true;
+    parameter.image = image.data();
+    parameter.imageSize = static_cast<std::int32_t>(image.size());
+    auto* worker = new ostrel::Parser(parameter);
+    worker->FreeOnTerminate = false;
+    worker->Start();
+    worker->WaitFor();
+    delete worker;
+    // The completion step counts the update good only when the engine's code is 0.
+    const bool reported = engine->DriveCount > 0 && engine->ErrorCode == 0;
+    const bool holds = std::equal(image.begin(), image.end(), chip.Contents().begin());
+    engine.reset();
+    machine->PowerOff();
+    return !reported ? Outcome::Failure : holds ? Outcome::Success : Outcome::FalseSuccess;
+}
+
+std::string PortTable(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    out << "\n## The port-I/O engine\n\n"
+        << "Each row is a serial flash family (one part of it), written by the program's worker\n"
+        << "through TSerialDriver over the IDE registers (an image of two pages and a part of one, on\n"
+        << "a flash holding old bytes). Each column is a fault of the part, the controller's mailbox\n"
+        << "or the drive: a part that never leaves busy after its first write, a page that does not\n"
+        << "program, a mailbox that stops answering after 60 commands, a drive whose firmware hangs\n"
+        << "busy after its second packet command, a byte that reads back wrong. One run a cell; the\n"
+        << "family without an erase path (3) fails in every column.\n\n| part |";
+    for (const auto& fault : PortFaults()) {
+        out << " " << fault.name << " |";
+    }
+    out << "\n|---|";
+    for (std::size_t i = 0; i < PortFaults().size(); ++i) {
+        out << "---|";
+    }
+    out << "\n";
+    for (const auto& row : rows) {
+        out << "| " << row.name << " |";
+        for (const auto& cell : row.cells) {
+            out << " " << Text(cell) << " |";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
 TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
     std::vector<Row> rows;
     for (const Method& method : Methods()) {
@@ -395,7 +492,20 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
             rows.push_back(row);
         }
     }
-    const std::string table = MatrixTable(rows);
+    std::vector<Row> portRows;
+    for (const auto& [name, part] : PortParts()) {
+        Row row{name, {}};
+        for (const PortFault& fault : PortFaults()) {
+            Cell cell;
+            const Outcome outcome = PortRun(part, fault);
+            ++cell.counts[outcome];
+            EXPECT_NE(outcome, Outcome::FalseSuccess)
+                << name << ", " << fault.name << ": success reported, the flash does not hold the image";
+            row.cells.push_back(cell);
+        }
+        portRows.push_back(row);
+    }
+    const std::string table = MatrixTable(rows) + PortTable(portRows);
     if (const char* out = std::getenv("OSTREL_FAULT_MATRIX_OUT")) {
         std::ofstream(out) << table;
         return;

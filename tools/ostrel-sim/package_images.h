@@ -9,7 +9,8 @@
 namespace ostrel_sim {
 
 // Every slot with an image, named by its new revision. `external`: the program was given
-// a firmware file, which it loaded as slot 1 and writes without descrambling.
+// a firmware file, which it loaded as slot 1 and writes without descrambling. A build
+// with the port-I/O engine writes every slot as it is stored.
 std::vector<sim::KnownImage> PackageImages(bool external);
 
 } // namespace ostrel_sim

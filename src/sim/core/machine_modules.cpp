@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/modules.h"
 
 namespace sim {
@@ -66,8 +67,49 @@ win::HMODULE Machine::LoadLibraryA(win::LPCSTR name) {
         SetLastError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    const std::string text = name;
+    const bool hasPath = text.find_first_of("\\/") != std::string::npos;
+    const Modules::Module* known = modules_->Find(text);
     win::DWORD error = 0;
-    win::HMODULE module = modules_->Load(name, error);
+    win::HMODULE module = nullptr;
+    bool byFile = false;
+    if (known != nullptr && known->content.empty()) {
+        // One of the system's own modules: found by its name, wherever it is asked for.
+        module = modules_->Load(text, error);
+    } else {
+        // A file: by its path, or by the search order (the system directory, then the Windows
+        // directory). Our own modules are recognised by what the file holds.
+        std::string fileName = text;
+        const std::size_t slash = text.find_last_of("\\/");
+        if (text.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
+            fileName += ".dll"; // as the loader does for a name without extension
+        }
+        std::shared_ptr<FileSystem::Entry> file;
+        if (hasPath) {
+            file = files_->Find(fileName);
+        } else {
+            for (const std::string& directory : {facts_.systemDirectory, facts_.windowsDirectory}) {
+                if ((file = files_->Find(directory + "\\" + fileName)) != nullptr) {
+                    break;
+                }
+            }
+        }
+        byFile = hasPath || file != nullptr;
+        if (file == nullptr || file->directory) {
+            error = win::ERROR_MOD_NOT_FOUND;
+        } else if (const Modules::Module* ours = modules_->ForContent(file->data)) {
+            module = modules_->Load(ours->name, error);
+        } else {
+            module = modules_->Load(modules_->Unknown(fileName).name, error);
+        }
+    }
+    EventLog::Fields fields{{"name", text}, {"loaded", module != nullptr}};
+    if (module != nullptr && !modules_->Find(modules_->NameOf(module))->content.empty()) {
+        fields["module"] = modules_->NameOf(module);
+    }
+    if (byFile) {
+        log_.Add("load-library", fields);
+    }
     if (module == nullptr) {
         SetLastError(error);
     }

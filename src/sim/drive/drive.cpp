@@ -40,6 +40,12 @@ Drive::Outcome Drive::Run(const char* via, const Cdb& cdb, DataDirection directi
     return outcome;
 }
 
+void Drive::LogResult(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
+                      const CommandResult& result) {
+    const bool good = result.status == kStatusGood;
+    Log(via, cdb, direction, length, good ? "good" : "check condition", good ? nullptr : &result.sense);
+}
+
 void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length) {
     Log(via, cdb, direction, length, "dropped", nullptr);
 }

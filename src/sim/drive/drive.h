@@ -59,6 +59,10 @@ public:
     // drive's time (at most `limit`, after which the face gives up and resets the bus).
     Outcome Run(const char* via, const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data,
                 std::optional<Time> limit);
+    // Logs a block that a register face ran on the command set itself.
+    void LogResult(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
+                   const CommandResult& result);
+    Machine& Owner() { return machine_; }
     // A block the system dropped on its way: it never reaches the drive.
     void LogDropped(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length);
 

@@ -147,7 +147,12 @@ Sense DriveFlash::Commit(DriveCommandSet& drive, FlashCommit commit, std::span<c
     busy = ProgramTime(static_cast<std::uint32_t>(source.size()));
     EndUnlock();
 
-    // The firmware restarts from the new flash and reports the revision it finds there.
+    RestartFromFlash(drive,
+                     config_.comesBack ? now + busy + config_.readyTime : std::numeric_limits<Time>::max());
+    return good ? sense::kNone : kWriteError;
+}
+
+void DriveFlash::RestartFromFlash(DriveCommandSet& drive, Time until) {
     revision_ = std::string();
     const auto cells = chip_.Contents();
     for (std::size_t at = 0; at + ostrel::kInquiryTemplateSize <= cells.size();
@@ -160,8 +165,15 @@ Sense DriveFlash::Commit(DriveCommandSet& drive, FlashCommit commit, std::span<c
         }
     }
     drive.State().flashRevision = revision_;
-    drive.Restart(config_.comesBack ? now + busy + config_.readyTime : std::numeric_limits<Time>::max());
-    return good ? sense::kNone : kWriteError;
+    drive.Restart(until);
+}
+
+Sense DriveFlash::UnlockFlashMode(std::span<const std::uint8_t, 3> value) {
+    if (!std::equal(value.begin(), value.end(), ostrel::kFlashModeUnlock.begin())) {
+        return sense::kInvalidField;
+    }
+    flashModeUnlocked_ = true;
+    return sense::kNone;
 }
 
 Time DriveFlash::ProgramTime(std::uint32_t length) const {
@@ -176,6 +188,7 @@ Time DriveFlash::ProgramTime(std::uint32_t length) const {
 void DriveFlash::EndUnlock() {
     unlocked_ = false;
     trayOpenOpened_ = false;
+    flashModeUnlocked_ = false;
 }
 
 Sense DriveFlash::OpenTrayOpenModel(std::span<const std::uint8_t, 10> signature) {

@@ -76,8 +76,15 @@ public:
     Sense Unlock(std::span<const std::uint8_t, 4> signature);
     // F0 00 with its signature: the tray-open model takes its blocks after it.
     Sense OpenTrayOpenModel(std::span<const std::uint8_t, 10> signature);
-    // A reset or a commit ends both unlocks (the signature's and the tray-open opening's).
+    // A reset or a commit ends the unlocks (the signature's, the tray-open opening's and
+    // the flash mode's).
     void EndUnlock();
+    // DF 00 0D with its value: the controller may then be switched into flash mode.
+    Sense UnlockFlashMode(std::span<const std::uint8_t, 3> value);
+    bool FlashModeUnlocked() const { return flashModeUnlocked_; }
+    // The firmware restarts from what the flash holds now (after flash mode, or a commit),
+    // reporting the revision it finds there; it is back at `until`.
+    void RestartFromFlash(DriveCommandSet& drive, Time until);
     // Time to erase and program `length` bytes, sector by sector.
     Time ProgramTime(std::uint32_t length) const;
     Sense OffsetWrite(DriveCommandSet& drive, std::uint32_t offset, std::span<const std::uint8_t> data);
@@ -111,6 +118,7 @@ private:
     std::optional<int> lastBank_;           // the bank of the previous commit in a bank sequence
     bool unlocked_ = false;
     bool trayOpenOpened_ = false;
+    bool flashModeUnlocked_ = false;
     std::uint32_t offsetEnd_ = 0;
     int damagedLeft_ = 0;
     // Packaged and tray-open block sequences.

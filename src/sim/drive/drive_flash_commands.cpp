@@ -66,6 +66,15 @@ Sense Unlock(CommandContext& c) {
     return flash->Unlock(std::span<const std::uint8_t, 4>(&c.cdb[2], 4));
 }
 
+// DF 00 0D: lets the controller be switched into flash mode when bytes 3-5 carry its value.
+Sense UnlockFlashMode(CommandContext& c) {
+    DriveFlash* flash = FlashOf(c);
+    if (flash == nullptr) {
+        return sense::kInvalidOpcode;
+    }
+    return flash->UnlockFlashMode(std::span<const std::uint8_t, 3>(&c.cdb[3], 3));
+}
+
 // 3B 06 00: an offset write into the buffer; 3B 07 00: commit of what was written.
 Sense OffsetWrite(CommandContext& c) {
     DriveFlash* flash = FlashOf(c);
@@ -193,6 +202,7 @@ void AddFlashCommands(CommandTable& table) {
     table.Add({{0x3B, 0x07, 0x00}, "OFFSET COMMIT", 0, D::None, NoData(), OffsetCommit});
     table.Add({{0xF2, 0x04}, "DOWNLOAD COMMIT", 0, D::None, NoData(), DownloadCommit});
     table.Add({{0xFD, 0xF1}, "VENDOR SIGNATURE", 0, D::None, NoData(), Unlock});
+    table.Add({{0xDF, 0x00, 0x0D}, "FLASH MODE UNLOCK", 0, D::None, NoData(), UnlockFlashMode});
     table.Add({{0xFA}, "WRITE BLOCK", 0, D::Out, Fixed(DriveFlash::kBlockSize), WriteBlock});
     table.Add({{0xF0, 0x00}, "TRAY-OPEN OPENING", 0, D::In, Fixed(32), TrayOpenOpening});
     table.Add({{0xDF, 0x11, 0x01}, "READ PROTECTED AREAS", 0, D::In, Fixed(128), ReadProtectedAreas});

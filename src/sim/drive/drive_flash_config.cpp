@@ -1,10 +1,12 @@
 #include "sim/drive/drive_flash_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "sim/core/json_text.h"
 #include "sim/core/machine.h"
+#include "sim/drive/spi_flash.h"
 
 namespace sim {
 
@@ -40,11 +42,23 @@ private:
     std::string prefix_;
 };
 
-const std::set<std::string> kFlashKeys = {
-    "id",           "sizeKiB",       "sectorSize",     "bootAreaKiB",   "protectedAreas",
-    "zeroWindow",   "offsetMethod",  "plainUnlock",    "trayOpenModel", "readyMs",
-    "comesBack",    "handshakeSeed", "damagedAddress", "damagedTimes",  "badPages",
-    "checksProgram"};
+const std::set<std::string> kFlashKeys = {"id",
+                                          "sizeKiB",
+                                          "sectorSize",
+                                          "bootAreaKiB",
+                                          "protectedAreas",
+                                          "zeroWindow",
+                                          "offsetMethod",
+                                          "plainUnlock",
+                                          "trayOpenModel",
+                                          "readyMs",
+                                          "comesBack",
+                                          "handshakeSeed",
+                                          "damagedAddress",
+                                          "damagedTimes",
+                                          "badPages",
+                                          "checksProgram",
+                                          "part"};
 
 } // namespace
 
@@ -72,6 +86,25 @@ std::shared_ptr<DriveFlash> ReadDriveFlash(const Json& f, const DriveModel& mode
             r.Fail("id", "expected 4 hexadecimal bytes");
         }
         id = (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    }
+    if (f.contains("part")) {
+        // A serial part of the chip table by its two identification bytes: its size and sectors.
+        unsigned b[2] = {};
+        char end = 0;
+        if (!f["part"].is_string() ||
+            std::sscanf(f["part"].get<std::string>().c_str(), "%2x %2x%c", &b[0], &b[1], &end) != 2) {
+            r.Fail("part", "expected 2 hexadecimal bytes");
+        }
+        const auto part = SpiPartFromTable(static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]));
+        if (!part) {
+            r.Fail("part", "not a serial part of the chip table");
+        }
+        if (!f.contains("id")) {
+            id = (b[0] << 24) | (b[1] << 16);
+        }
+        config.chip.size = part->size;
+        config.chip.sectorSize = part->sectorSize;
+        config.chip.bootAreaSize = std::min<std::uint32_t>(config.chip.bootAreaSize, part->size);
     }
     config.chip.id = {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
                       static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};

@@ -8,6 +8,7 @@
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash_config.h"
+#include "sim/drive/drive_ide.h"
 
 namespace sim {
 
@@ -270,7 +271,8 @@ const std::set<std::string> kDriveKeys = {"name",
                                           "trayMs",
                                           "commandMs",
                                           "faults",
-                                          "flash"};
+                                          "flash",
+                                          "ide"};
 
 DriveSetup ReadDrive(const Reader& r, const Json& d) {
     r.Keys(d, kDriveKeys);
@@ -326,8 +328,73 @@ DriveSetup ReadDrive(const Reader& r, const Json& d) {
     if (d.contains("becomingReadyMs")) {
         setup.becomingReadyFor = r.Milliseconds(d, "becomingReadyMs");
     }
-    if (setup.letter == 0 && !setup.aspi) {
-        r.Fail("", "a drive needs a \"letter\", an \"aspi\" address or both");
+    if (setup.letter == 0 && !setup.aspi && !d.contains("ide")) {
+        r.Fail("", "a drive needs a \"letter\", an \"aspi\" address or an \"ide\" position");
+    }
+    return setup;
+}
+
+// "ide": where the drive sits on an IDE channel and how its register face behaves.
+DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
+    r.Keys(d, {"base", "position", "resetMs", "bootMs", "staysBusy", "busyAfterCommands", "noSignature",
+               "flashModeStatus", "mailboxStopsAfter", "chipNeverReady", "misreadAddress"});
+    DriveIdeSetup setup;
+    if (!d.contains("base")) {
+        r.Fail("base", "missing");
+    }
+    // A port base as a number or as hexadecimal text ("0x1F0").
+    if (d["base"].is_string()) {
+        const std::string text = r.Text(d, "base", 6);
+        unsigned value = 0;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "0x%x%c", &value, &end) != 1 || value < 0x100 || value > 0xFFF8) {
+            r.Fail("base", "expected a port from 0x100 to 0xFFF8");
+        }
+        setup.base = static_cast<std::uint16_t>(value);
+    } else {
+        setup.base = static_cast<std::uint16_t>(r.Number(d, "base", 0x100, 0xFFF8));
+    }
+    if (d.contains("position")) {
+        setup.position = r.Choice(d, "position", {"master", "slave"}) == "slave" ? 1 : 0;
+    }
+    if (d.contains("resetMs")) {
+        setup.resetTime = r.Milliseconds(d, "resetMs");
+    }
+    if (d.contains("bootMs")) {
+        setup.bootTime = r.Milliseconds(d, "bootMs");
+    }
+    if (d.contains("staysBusy")) {
+        setup.staysBusy = r.Flag(d, "staysBusy");
+    }
+    if (d.contains("busyAfterCommands")) {
+        setup.busyAfterCommands = static_cast<int>(r.Number(d, "busyAfterCommands", 0, 1000000));
+    }
+    if (d.contains("noSignature")) {
+        setup.noSignature = r.Flag(d, "noSignature");
+    }
+    if (d.contains("flashModeStatus")) {
+        const auto status = r.Number(d, "flashModeStatus", 0x71, 0x73);
+        setup.flashMode.status = static_cast<std::uint8_t>(status);
+    }
+    if (d.contains("mailboxStopsAfter")) {
+        setup.flashMode.stopsAnsweringAfter =
+            static_cast<int>(r.Number(d, "mailboxStopsAfter", 0, 100000000));
+    }
+    std::optional<bool> neverReady;
+    if (d.contains("chipNeverReady")) {
+        neverReady = r.Flag(d, "chipNeverReady");
+    }
+    std::optional<std::uint32_t> misread;
+    if (d.contains("misreadAddress")) {
+        misread = static_cast<std::uint32_t>(r.Number(d, "misreadAddress", 0, 0xFFFFFF));
+    }
+    if (neverReady || misread) {
+        // Faults of the part: its row is taken when the face is attached; here only marked.
+        SpiPartConfig part;
+        part.neverReady = neverReady.value_or(false);
+        part.misreadAddress = misread;
+        setup.part = part;
+        setup.partFaultsOnly = true;
     }
     return setup;
 }
@@ -380,6 +447,15 @@ void ConfigureDrives(Machine& machine, const nlohmann::json& drives, const std::
             const std::string where = "drives[" + std::to_string(i) + "]";
             drive.Commands().State().flash =
                 ReadDriveFlash((*units)[i]["flash"], drive.Commands().Model(), source, where);
+        }
+        if ((*units)[i].contains("ide")) {
+            const Reader ir = r.Sub("ide");
+            DriveIdeSetup ide = ReadIde(ir, (*units)[i]["ide"]);
+            try {
+                AttachIde(machine, bay.All().back(), std::move(ide));
+            } catch (const std::invalid_argument& e) {
+                ir.Fail("", e.what());
+            }
         }
     }
 }

@@ -33,6 +33,32 @@ void Modules::Define(const std::string& name, Exports exports, bool loaded) {
     }
 }
 
+void Modules::DefineByContent(const std::string& name, std::vector<std::uint8_t> content, Exports exports) {
+    Define(name, std::move(exports));
+    modules_[CanonicalName(name)].content = std::move(content);
+}
+
+const Modules::Module* Modules::ForContent(const std::vector<std::uint8_t>& content) const {
+    for (const auto& [name, module] : modules_) {
+        if (!module.content.empty() && module.content == content) {
+            return &module;
+        }
+    }
+    return nullptr;
+}
+
+const Modules::Module& Modules::Unknown(const std::string& fileName) {
+    // Named apart from every module of ours, so that its exports stay empty.
+    const std::string name = "?" + CanonicalName(fileName);
+    if (modules_.count(name) == 0) {
+        auto& module = modules_[name];
+        module.name = name;
+        module.handle = reinterpret_cast<win::HMODULE>(nextBase_);
+        nextBase_ += 0x100000;
+    }
+    return modules_[name];
+}
+
 void Modules::Pin(const std::string& name) {
     if (Module* module = FindMutable(name)) {
         module->pinned = true;

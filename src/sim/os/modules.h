@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -20,6 +21,9 @@ public:
     struct Module {
         std::string name; // canonical: upper case with extension ("ADVAPI32.DLL")
         Exports exports;
+        // A module known by its file's content: loaded only from a file holding exactly these
+        // bytes, never by its name alone. Empty for the system's own modules.
+        std::vector<std::uint8_t> content;
         win::HMODULE handle = nullptr;
         int loadCount = 0;   // 0: not loaded
         bool pinned = false; // never unloaded (kernel32)
@@ -32,6 +36,12 @@ public:
     // `loaded`: loaded when the process starts (imported by the program), count 1.
     void Define(const std::string& name, Exports exports, bool loaded = false);
     void Pin(const std::string& name);
+    // A module that is a file of ours: LoadLibraryA of a file with exactly `content` gives it.
+    void DefineByContent(const std::string& name, std::vector<std::uint8_t> content, Exports exports);
+    // The module a file with `content` is, or null; a module for a file of other content
+    // (no exports, named after the file) with `fileName` when `unknown` is asked for.
+    const Module* ForContent(const std::vector<std::uint8_t>& content) const;
+    const Module& Unknown(const std::string& fileName);
     // Configuration: a module that cannot be loaded, an export that is absent.
     // Both hold even for a module defined later.
     void SetMissing(const std::string& name, bool missing = true);

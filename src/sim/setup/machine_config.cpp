@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/bus/port_bus.h"
 #include "sim/core/json_text.h"
 #include "sim/core/machine.h"
+#include "sim/devices/device_tree.h"
 #include "sim/drive/drives.h"
 #include "sim/os/files.h"
 #include "sim/os/modules.h"
@@ -250,7 +252,8 @@ void ReadPower(const Reader& r, const Json& power, Machine& m) {
 void ReadClock(const Reader& r, const Json& clock, Machine& m) {
     r.Object(
         clock, "clock",
-        {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB", "threadLimit"});
+        {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB", "threadLimit",
+         "portAccessNs"});
     MachineFacts& facts = m.Facts();
     if (clock.contains("counterFrequency")) {
         facts.counterFrequency =
@@ -261,6 +264,9 @@ void ReadClock(const Reader& r, const Json& clock, Machine& m) {
     }
     if (clock.contains("hasPerformanceCounter")) {
         facts.hasPerformanceCounter = r.Bool(clock["hasPerformanceCounter"], "clock.hasPerformanceCounter");
+    }
+    if (clock.contains("portAccessNs")) {
+        Ports(m).SetAccessCost(r.Integer(clock["portAccessNs"], "clock.portAccessNs", 0, kMillisecond));
     }
     if (clock.contains("threadStackKiB")) {
         m.Clock().SetStackSize(
@@ -608,9 +614,11 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     const Reader r(source);
     r.Object(description, "",
              {"description", "os", "power", "clock", "user", "directories", "driveLetters", "files",
-              "registry", "services", "modules", "drives", "desktop"});
+              "registry", "services", "modules", "drives", "devices", "desktop"});
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
+    Ports(m);   // the port bus, and the port library the machine recognises
+    Devices(m); // the device manager and its modules
     if (description.contains("description")) {
         r.String(description["description"], "description");
     }
@@ -653,6 +661,9 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     if (description.contains("drives")) {
         ConfigureDrives(m, description["drives"], source);
+    }
+    if (description.contains("devices")) {
+        ConfigureDevices(m, description["devices"], source);
     }
     if (description.contains("desktop")) {
         ReadDesktop(r, description["desktop"], m);

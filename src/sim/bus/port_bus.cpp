@@ -1,0 +1,89 @@
+#include "sim/bus/port_bus.h"
+
+#include <stdexcept>
+
+#include "sim/bus/port_library.h"
+
+namespace sim {
+
+namespace {
+constexpr const char* kBusName = "sim:port-bus";
+// Accesses are paid to the clock once their cost reaches this much: a pause small
+// enough for every wait the program times, few enough pauses to stay cheap.
+constexpr Time kPaymentStep = 50 * kMicrosecond;
+} // namespace
+
+std::uint16_t PortHandler::In16(std::uint16_t port) {
+    const std::uint8_t low = In8(port);
+    return static_cast<std::uint16_t>(low | (In8(static_cast<std::uint16_t>(port + 1)) << 8));
+}
+
+void PortHandler::Out16(std::uint16_t port, std::uint16_t value) {
+    Out8(port, static_cast<std::uint8_t>(value));
+    Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+PortBus::PortBus(Machine& machine) : machine_(machine), handlers_(0x10000, nullptr) {}
+
+void PortBus::Claim(std::uint16_t first, std::uint16_t count, std::shared_ptr<PortHandler> handler) {
+    if (std::uint32_t{first} + count > 0x10000) {
+        throw std::invalid_argument("port range beyond 0xFFFF");
+    }
+    for (std::uint32_t port = first; port < std::uint32_t{first} + count; ++port) {
+        if (handlers_[port] != nullptr) {
+            throw std::invalid_argument("port " + std::to_string(port) + " is claimed twice");
+        }
+    }
+    for (std::uint32_t port = first; port < std::uint32_t{first} + count; ++port) {
+        handlers_[port] = handler.get();
+    }
+    owned_.push_back(std::move(handler));
+}
+
+void PortBus::Charge() {
+    ++accesses_;
+    unpaid_ += accessCost_;
+    if (unpaid_ >= kPaymentStep) {
+        const Time pay = unpaid_;
+        unpaid_ = 0;
+        machine_.Clock().SleepFor(pay);
+    }
+}
+
+std::uint8_t PortBus::In8(std::uint16_t port) {
+    Charge();
+    PortHandler* handler = handlers_[port];
+    return handler == nullptr ? 0xFF : handler->In8(port);
+}
+
+void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
+    Charge();
+    if (PortHandler* handler = handlers_[port]) {
+        handler->Out8(port, value);
+    }
+}
+
+std::uint16_t PortBus::In16(std::uint16_t port) {
+    Charge();
+    PortHandler* handler = handlers_[port];
+    return handler == nullptr ? 0xFFFF : handler->In16(port);
+}
+
+void PortBus::Out16(std::uint16_t port, std::uint16_t value) {
+    Charge();
+    if (PortHandler* handler = handlers_[port]) {
+        handler->Out16(port, value);
+    }
+}
+
+PortBus& Ports(Machine& machine) {
+    auto bus = std::dynamic_pointer_cast<PortBus>(machine.FindDevice(kBusName));
+    if (!bus) {
+        bus = std::make_shared<PortBus>(machine);
+        machine.AddDevice(kBusName, bus);
+        DefinePortLibrary(machine);
+    }
+    return *bus;
+}
+
+} // namespace sim

@@ -1,0 +1,74 @@
+// The I/O port space of the simulated PC. Devices claim ranges of ports; the program
+// reaches the bus only through the port library module (its Inport, Outport, InportW,
+// OutportW). Every access costs virtual time, so busy-waits progress and a long run of
+// accesses takes as long as it would on a real bus; the cost is collected and paid to
+// the clock in small steps, so that a million accesses stay cheap on the host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+
+// A device that answers port accesses.
+class PortHandler {
+public:
+    virtual ~PortHandler() = default;
+    virtual std::uint8_t In8(std::uint16_t port) = 0;
+    virtual void Out8(std::uint16_t port, std::uint8_t value) = 0;
+    // A 16-bit access; by default two byte accesses, low byte first.
+    virtual std::uint16_t In16(std::uint16_t port);
+    virtual void Out16(std::uint16_t port, std::uint16_t value);
+};
+
+class PortBus : public DeviceNode {
+public:
+    // What a port access costs in virtual time unless the machine says otherwise (a
+    // user-mode port access on the buses of the drives' era).
+    static constexpr Time kDefaultAccessCost = kMicrosecond;
+
+    explicit PortBus(Machine& machine);
+
+    // Not a device CreateFileA can open: the bus is reached through the port library.
+    win::DWORD OpenError(win::DWORD) override { return win::ERROR_FILE_NOT_FOUND; }
+    win::BOOL IoControl(win::DWORD, void*, win::DWORD, void*, win::DWORD, win::DWORD*,
+                        win::DWORD& error) override {
+        error = win::ERROR_INVALID_FUNCTION;
+        return win::FALSE;
+    }
+
+    // Gives ports [first, first + count) to `handler`; throws std::invalid_argument when
+    // one of them is taken.
+    void Claim(std::uint16_t first, std::uint16_t count, std::shared_ptr<PortHandler> handler);
+    PortHandler* HandlerOf(std::uint16_t port) const { return handlers_[port]; }
+
+    std::uint8_t In8(std::uint16_t port);
+    void Out8(std::uint16_t port, std::uint8_t value);
+    std::uint16_t In16(std::uint16_t port);
+    void Out16(std::uint16_t port, std::uint16_t value);
+
+    // The bus's time: the clock plus the cost of the accesses not yet paid to it.
+    Time Now() const { return machine_.Clock().Now() + unpaid_; }
+    void SetAccessCost(Time cost) { accessCost_ = cost; }
+    Time AccessCost() const { return accessCost_; }
+    std::uint64_t Accesses() const { return accesses_; }
+    Machine& Owner() { return machine_; }
+
+private:
+    void Charge();
+
+    Machine& machine_;
+    std::vector<PortHandler*> handlers_;
+    std::vector<std::shared_ptr<PortHandler>> owned_;
+    Time accessCost_ = kDefaultAccessCost;
+    Time unpaid_ = 0;
+    std::uint64_t accesses_ = 0;
+};
+
+// The machine's port bus, made on first use.
+PortBus& Ports(Machine& machine);
+
+} // namespace sim
