@@ -388,7 +388,7 @@ TOstrelMain::DriveStart TOstrelMain::RefuseDrive(int r) {
     } else if (MtkEngine != nullptr) {
         MtkEngine->ResultCode = kFlashWriteFailed;
     } else if (PortEngine != nullptr) {
-        PortEngine->ResultCode = kFlashWriteFailed;
+        PortEngine->ReportError(kFlashWriteFailed);
     }
     return DriveStart::Refused;
 }
