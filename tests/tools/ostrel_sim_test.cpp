@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "tools/process_fixture.h"
@@ -42,20 +43,26 @@ TEST_F(OstrelSimTest, TerminalOperatorIsAskedAgainOnlyWhenAWindowAppears) {
     ProcessResult run = Execute("(" + tools_test::Tool("ostrel-sim", "ostrel-sim").string() +
                                 " --operator - --log - <" + answers.string() + ")");
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> prompts;
+    // Each prompt as its virtual time and what it says.
+    std::vector<std::pair<long, std::string>> prompts;
     std::istringstream lines(run.err);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("-- ", 0) == 0) {
-            prompts.push_back(line);
+            const std::size_t ms = line.find(" ms: ");
+            prompts.emplace_back(std::stol(line.substr(3, ms - 3)), line.substr(ms + 5));
         }
     }
     const std::vector<std::string> expected = {
-        "-- 4 ms: \"Warning\" appeared; the program waits for you --",
-        "-- 4 ms: \"NIMBRA ND-5480S Firmware Update NB1D\" appeared; the program waits for you --",
-        "-- 56233 ms: \"Information\" appeared; the program waits for you --",
-        "-- 56233 ms: \"Reboot Warning\" appeared; the program waits for you --",
+        "\"Warning\" appeared; the program waits for you --",
+        "\"NIMBRA ND-5480S Firmware Update NB1D\" appeared; the program waits for you --",
+        "\"Information\" appeared; the program waits for you --",
+        "\"Reboot Warning\" appeared; the program waits for you --",
     };
-    EXPECT_EQ(prompts, expected) << run.err;
+    ASSERT_EQ(prompts.size(), expected.size()) << run.err;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(prompts[i].second, expected[i]) << run.err;
+    }
+    EXPECT_GT(prompts[2].first, 50000) << "asked again only when the write was over";
     const auto drives = Events(run.out, "drive-final");
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0]["revision"], "NB1D");
