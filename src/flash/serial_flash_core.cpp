@@ -939,6 +939,14 @@ bool DetectFlashChip() {
 }
 
 bool ProgramFlash() {
+    // An image larger than the serial part cannot be held by it: its pages past the end would
+    // wrap onto the part's start. It is refused before anything is erased, so the drive keeps
+    // its firmware; the flash would differ from the image, hence error 6.
+    if (core.descriptor[2] == kChipSerial && core.imageSize > 0 &&
+        static_cast<std::uint32_t>(core.imageSize) > Le32(&core.descriptor[4])) {
+        ReportError(6);
+        return false;
+    }
     if (!EraseFlash()) {
         ReportError(5);
         return false;

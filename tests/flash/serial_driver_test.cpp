@@ -322,6 +322,18 @@ TEST_F(SerialDriverTest, NoFlashModeIsErrorThreeAndAnUnknownChipErrorFour) {
     EXPECT_EQ(engine->ErrorCode, ostrel::kPortUnknownChip);
 }
 
+TEST_F(SerialDriverTest, AnImageLargerThanThePartIsRefusedBeforeAnythingIsErased) {
+    BootWithPart("9D 7E"); // 512 KiB
+    Chip().Load(std::vector<std::uint8_t>(Chip().Size(), 0x5A));
+    auto engine = Engine();
+    auto image = testrig::MakeImage(512 * 1024 + 100, 9);
+    engine->SetImage(image.data(), static_cast<std::int32_t>(image.size()));
+    EXPECT_FALSE(engine->Flash());
+    EXPECT_EQ(engine->ErrorCode, ostrel::kPortVerifyFailed);
+    EXPECT_EQ(Chip().Contents()[0], 0x5A) << "the drive keeps its firmware";
+    EXPECT_EQ(Events("spi"), 0u);
+}
+
 TEST_F(SerialDriverTest, NoPortBaseIsErrorOne) {
     BootWithPart("C2 14");
     auto engine = Engine();
