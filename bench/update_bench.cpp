@@ -8,9 +8,15 @@
 //   plus the drive's own programming and ready times, taken from the drive's description
 //   and the commits it actually carried out.
 //
+// And a whole 2 MiB update through the port-I/O engine (machines/port_io.json): host CPU
+// next to the same number of plain indirect calls as the run made port accesses; the
+// flash's virtual duration next to the part's own times (erase, program, status writes) plus
+// the waits the engine prescribes inside flash mode; the size of the event log.
+//
 // Usage: ostrel_update_bench [--runs N]   prints the table (each run in a fresh process)
 //        ostrel_update_bench --case DRIVES MODE [--log FILE]   one run (MODE normal or automatic):
 //        one line of figures; the event log goes to FILE
+//        ostrel_update_bench --port   one port-I/O run: one line of figures
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -31,9 +37,11 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/parameter_block.h"
+#include "sim/bus/port_bus.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
+#include "sim/drive/spi_flash.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
 
@@ -338,6 +346,8 @@ const char* Verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
+void PrintPort(const std::string& self); // the port-I/O case, below
+
 int PrintTable(const std::string& self, int runs) {
     struct Case {
         const char* name;
@@ -393,7 +403,122 @@ int PrintTable(const std::string& self, int runs) {
                 Verdict(oneFresh <= 1.5));
     std::printf("  16 drives: CPU <= 2x their fresh memcpy (%.2fx):      %s\n", manyFresh,
                 Verdict(manyFresh <= 2));
+    PrintPort(self);
     return 0;
+}
+
+// The port-I/O run ---------------------------------------------------------------------
+
+constexpr int kUsePortIoOption = 20;
+// Waits the engine prescribes inside flash mode: WriteStatus's 1 ms and 30 ms pauses.
+constexpr double kPortWriteStatusWaitsMs = 31;
+
+struct PortFigures {
+    int exitCode = -1;
+    bool written = false;
+    double cpuMs = 0;
+    double accesses = 0;
+    double callsMs = 0; // the same number of indirect calls
+    double flashMs = 0; // virtual, from entering flash mode to leaving it
+    double floorMs = 0;
+    double logBytes = 0;
+};
+
+// One plain indirect call per port access, through a pointer the compiler cannot see through.
+std::uint8_t IndirectTarget(std::uint16_t port) {
+    return static_cast<std::uint8_t>(port ^ 0x5A);
+}
+
+double MeasureIndirectCalls(std::uint64_t count) {
+    std::uint8_t (*volatile call)(std::uint16_t) = &IndirectTarget;
+    std::uint32_t sum = 0;
+    const double start = CpuNow();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        sum += call(static_cast<std::uint16_t>(i));
+    }
+    asm volatile("" : : "r"(sum) : "memory");
+    return CpuNow() - start;
+}
+
+PortFigures RunPort() {
+    json description = ReadJson(OSTREL_SOURCE_DIR "/machines/port_io.json");
+    std::unique_ptr<sim::Machine> machine = sim::Machine::FromJson(description, "bench port machine");
+    auto package = ostrel::EmbeddedPackage();
+    package[ostrel::block::OptionString + kUsePortIoOption - 1] = '1';
+    const std::string path = std::filesystem::temp_directory_path() / "ostrel_port_bench.jsonl";
+    machine->Log().OpenSink(path);
+    machine->PowerOn();
+    machine->Windows().SetOperator(
+        sim::ScriptedOperator::FromFile(OSTREL_SOURCE_DIR "/examples/operators/accept_everything.json"));
+    PortFigures f;
+    const double start = CpuNow();
+    f.exitCode = ostrel::OstrelProgram({});
+    f.cpuMs = CpuNow() - start;
+    f.accesses = static_cast<double>(sim::Ports(*machine).Accesses());
+    auto& drive = *sim::Drives(*machine).All().at(0);
+    f.written = drive.Commands().State().flashRevision.value_or("") == ostrel::Package(package).NewFw(1);
+    const auto part = sim::SpiPartFromTable(0xC2, 0x14);
+    double enter = -1;
+    double leave = -1;
+    double chip = 0;
+    for (const auto& e : machine->Log().Events()) {
+        if (e["ev"] == "ide" && e["what"] == "flash mode") {
+            enter = e["t"].get<double>();
+        } else if (e["ev"] == "ide" && e["what"] == "leave flash mode") {
+            leave = e["t"].get<double>();
+        } else if (e["ev"] == "spi") {
+            const std::string op = e["op"];
+            const std::uint32_t len = e["len"];
+            if (op == "erase") {
+                chip += Ms(len == part->size         ? part->chipEraseTime
+                           : len == part->sectorSize ? part->sectorEraseTime
+                                                     : part->blockEraseTime);
+            } else if (op == "program") {
+                chip += Ms(part->pageProgramTime);
+            } else if (op == "status-write") {
+                chip += Ms(part->statusWriteTime);
+            }
+        }
+    }
+    f.flashMs = leave - enter;
+    f.floorMs = chip + kPortWriteStatusWaitsMs;
+    machine->PowerOff();
+    f.logBytes = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+    f.callsMs = MeasureIndirectCalls(static_cast<std::uint64_t>(f.accesses));
+    return f;
+}
+
+void PrintPort(const std::string& self) {
+    std::FILE* pipe = popen((self + " --port").c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run the port case");
+    }
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::map<std::string, double> v;
+    std::istringstream in(got ? line : "");
+    for (std::string field; in >> field;) {
+        const auto eq = field.find('=');
+        if (eq != std::string::npos) {
+            v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
+        }
+    }
+    if (v.size() != 8 || v["exit"] != 0 || v["written"] != 1) {
+        throw std::runtime_error(std::string("the port case did not succeed: ") + line);
+    }
+    std::printf("\nPort-I/O engine, 2 MiB MX25L1605 (machines/port_io.json), one fresh process\n\n");
+    std::printf("%10s %12s %10s %7s | %10s %9s %6s | %9s\n", "CPU ms", "accesses", "calls ms", "ratio",
+                "flash s", "floor s", "ratio", "log MiB");
+    std::printf("%10.1f %12.0f %10.2f %6.0fx | %10.3f %9.3f %5.2fx | %9.2f\n", v["cpu_ms"], v["accesses"],
+                v["calls_ms"], v["cpu_ms"] / v["calls_ms"], v["flash_ms"] / 1000, v["floor_ms"] / 1000,
+                v["flash_ms"] / v["floor_ms"], v["log_bytes"] / (1024 * 1024));
+    std::printf("\nTargets:\n");
+    std::printf("  host CPU <= 1 s:                                     %s\n", Verdict(v["cpu_ms"] <= 1000));
+    std::printf("  flash's virtual duration <= 1.05x its floor:         %s\n",
+                Verdict(v["flash_ms"] <= 1.05 * v["floor_ms"]));
+    std::printf("  event log < 5 MB:                                    %s\n", Verdict(v["log_bytes"] < 5e6));
 }
 
 } // namespace
@@ -411,6 +536,15 @@ int main(int argc, char** argv) {
                 RunCase(drives, args[2] == "automatic", args.size() == 5 ? args[4] : "");
             PrintFigures(figures);
             return figures.exitCode == 0 && figures.written == drives ? 0 : 1;
+        }
+        if (args.size() == 1 && args[0] == "--port") {
+            const PortFigures f = RunPort();
+            std::printf(
+                "exit=%d written=%d cpu_ms=%.3f accesses=%.0f calls_ms=%.3f flash_ms=%.3f floor_ms=%.3f "
+                "log_bytes=%.0f\n",
+                f.exitCode, f.written ? 1 : 0, f.cpuMs, f.accesses, f.callsMs, f.flashMs, f.floorMs,
+                f.logBytes);
+            return f.exitCode == 0 && f.written ? 0 : 1;
         }
         int runs = 5;
         if (args.size() == 2 && args[0] == "--runs") {

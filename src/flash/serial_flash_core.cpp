@@ -694,12 +694,14 @@ bool PacketCommand(const std::uint8_t* cdb, int direction, std::uint16_t byteCou
         PortWrite8(Port(kSelect), core.select);
         const std::uint8_t status = PortRead8(Port(kStatus));
         if ((status & kErr) != 0) {
-            // Check condition: the sense comes with a REQUEST SENSE of its own.
+            // Check condition: the sense comes with a REQUEST SENSE of its own. A REQUEST SENSE
+            // that fails asks for no further one (a drive refusing it would recurse for ever).
             timer.Stop();
             const double elapsed = timer.Total();
             std::uint8_t sense[18] = {};
             const std::uint8_t requestSense[12] = {0x03, 0, 0, 0, 18};
-            const bool good = PacketCommand(requestSense, kDirectionIn, 18, sense, sizeof sense);
+            const bool good =
+                cdb[0] != 0x03 && PacketCommand(requestSense, kDirectionIn, 18, sense, sizeof sense);
             core.result = PacketResult{};
             std::copy_n(cdb, 12, core.result.cdb.begin());
             core.result.elapsed = elapsed;
@@ -937,6 +939,14 @@ bool DetectFlashChip() {
 }
 
 bool ProgramFlash() {
+    // An image larger than the serial part cannot be held by it: its pages past the end would
+    // wrap onto the part's start. It is refused before anything is erased, so the drive keeps
+    // its firmware; the flash would differ from the image, hence error 6.
+    if (core.descriptor[2] == kChipSerial && core.imageSize > 0 &&
+        static_cast<std::uint32_t>(core.imageSize) > Le32(&core.descriptor[4])) {
+        ReportError(6);
+        return false;
+    }
     if (!EraseFlash()) {
         ReportError(5);
         return false;

@@ -212,6 +212,43 @@ TEST_F(SerialDriverTest, ADriveWhoseInquiryTimesOutIsListedAsAbnormal) {
     EXPECT_EQ(machine->Log().OfKind("ide").size(), 2u);
 }
 
+TEST_F(SerialDriverTest, ADeviceWithoutThePacketSignatureIsNoDrive) {
+    Boot(R"([{"name": "disk", "letter": "D", "ide": {"base": "0x1F0", "noSignature": true}}])");
+    auto engine = Engine();
+    EXPECT_EQ(engine->DriveCount, 0);
+}
+
+// Packet commands through the core itself: the buffer's room bounds what is stored, and a
+// check condition whose REQUEST SENSE fails too leaves no sense.
+TEST_F(SerialDriverTest, PacketCommandsKeepToTheirRoomAndTheirSense) {
+    Boot(R"([{"name": "burner", "letter": "D", "ide": {"base": "0x1F0"},
+             "faults": [{"cdb": "00", "sense": "02/3A/01", "times": 1}, {"cdb": "1E", "sense": "05/24/00"},
+                        {"cdb": "03", "sense": "05/20/00", "skip": 2}]}])");
+    auto engine = Engine();
+    ASSERT_EQ(engine->DriveCount, 1);
+    ostrel::SetCoreTarget(0x1F0, 0xA0, 2.0f);
+    std::vector<std::uint8_t> room(10 + 8, 0xEE); // ten bytes of room and a guard behind them
+    const std::uint8_t inquiry[12] = {0x12, 0, 0, 0, 96};
+    ASSERT_TRUE(ostrel::PacketCommand(inquiry, ostrel::kDirectionIn, 96, room.data(), 10));
+    EXPECT_EQ(ostrel::LastPacketResult().transferred, 10);
+    EXPECT_EQ(std::string(room.begin() + 8, room.begin() + 10), "MA");
+    EXPECT_EQ(room[10], 0xEE) << "nothing past the room";
+    // The reset's unit attention first; then a refused TEST UNIT READY, whose sense comes
+    // with the REQUEST SENSE that follows.
+    EXPECT_FALSE(ostrel::PortTestUnitReady());
+    EXPECT_EQ(ostrel::LastPacketResult().senseKey, 6);
+    EXPECT_FALSE(ostrel::PortTestUnitReady());
+    EXPECT_EQ(ostrel::LastPacketResult().status, 2);
+    EXPECT_EQ(ostrel::LastPacketResult().senseKey, 2);
+    EXPECT_EQ(ostrel::LastPacketResult().additionalSense, 0x3A);
+    // PREVENT refused, and its REQUEST SENSE refused too (as every one from now on): status 0,
+    // no sense, and no endless chain of REQUEST SENSEs.
+    const std::uint8_t prevent[12] = {0x1E, 0, 0, 0, 1};
+    EXPECT_FALSE(ostrel::PacketCommand(prevent, ostrel::kDirectionNone, 0, nullptr, 0));
+    EXPECT_EQ(ostrel::LastPacketResult().status, 0);
+    EXPECT_EQ(ostrel::LastPacketResult().senseKey, 0);
+}
+
 TEST_F(SerialDriverTest, FlashWithoutADriveIsErrorTwo) {
     Boot("[]");
     auto engine = Engine();
@@ -283,6 +320,18 @@ TEST_F(SerialDriverTest, NoFlashModeIsErrorThreeAndAnUnknownChipErrorFour) {
     engine->SetImage(image.data(), 256);
     EXPECT_FALSE(engine->Flash());
     EXPECT_EQ(engine->ErrorCode, ostrel::kPortUnknownChip);
+}
+
+TEST_F(SerialDriverTest, AnImageLargerThanThePartIsRefusedBeforeAnythingIsErased) {
+    BootWithPart("9D 7E"); // 512 KiB
+    Chip().Load(std::vector<std::uint8_t>(Chip().Size(), 0x5A));
+    auto engine = Engine();
+    auto image = testrig::MakeImage(512 * 1024 + 100, 9);
+    engine->SetImage(image.data(), static_cast<std::int32_t>(image.size()));
+    EXPECT_FALSE(engine->Flash());
+    EXPECT_EQ(engine->ErrorCode, ostrel::kPortVerifyFailed);
+    EXPECT_EQ(Chip().Contents()[0], 0x5A) << "the drive keeps its firmware";
+    EXPECT_EQ(Events("spi"), 0u);
 }
 
 TEST_F(SerialDriverTest, NoPortBaseIsErrorOne) {
