@@ -314,6 +314,7 @@ check_wizard() { # name locale
   sleep 3
   id=$(wait_window "$title" 60) || { fail "no wizard /$title/ appeared within 60 s"; return; }
   screenshot "$id" "$out/$name-welcome.png"
+  taskbar_button "$id" || { fail "the wizard has no taskbar button"; return; }
   xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
   xdotool key Return >/dev/null 2>&1 || true
   screenshot "$id" "$out/$name-drives.png"

@@ -362,6 +362,20 @@ win::LRESULT TWinControl::WndProc(win::UINT message, win::WPARAM wParam, win::LP
             return reinterpret_cast<win::LRESULT>(win::GetSysColorBrush(win::COLOR_BTNFACE));
         }
         break;
+    case win::WM_SETCURSOR:
+        // Over the client area the pointer is the control's own (the one under the mouse,
+        // else this one), unless both leave it to the system.
+        if ((lParam & 0xFFFF) == win::HTCLIENT) {
+            TControl* under = FindControl(reinterpret_cast<win::HWND>(wParam));
+            const TCursor cursor = under != nullptr && under->Cursor != crDefault ? under->Cursor : Cursor;
+            if (cursor == crHourGlass) {
+                win::SetCursor(static_cast<win::HCURSOR>(
+                    win::LoadImageA(nullptr, win::ResourceId(win::IDC_WAIT_ID), win::IMAGE_CURSOR, 0, 0,
+                                    win::LR_DEFAULTSIZE | win::LR_SHARED)));
+                return win::TRUE;
+            }
+        }
+        break;
     case win::WM_GETCONTROLNAME:
         if (TControl* asked = FindControl(reinterpret_cast<win::HWND>(wParam));
             asked != nullptr && lParam != 0) {

@@ -172,6 +172,9 @@ inline HWND SetFocus(HWND window) {
 inline HWND GetFocus() {
     return Active().GetFocus();
 }
+inline HCURSOR SetCursor(HCURSOR cursor) {
+    return Active().SetCursor(cursor);
+}
 inline BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     return Active().InvalidateRect(window, rect, erase);
 }

@@ -76,6 +76,7 @@ public:
     virtual HWND SetFocus(HWND window) = 0;
     virtual HWND GetFocus() = 0;
     virtual BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) = 0;
+    virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
     virtual HMENU GetSystemMenu(HWND window, BOOL revert) = 0;
     virtual BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) = 0;
     virtual BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) = 0;

@@ -283,6 +283,7 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUERYENDSESSION = 0x0011;
 constexpr UINT WM_ENDSESSION = 0x0016;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_NCCREATE = 0x0081;
@@ -291,6 +292,7 @@ constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_KEYLAST = 0x0109;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_CTLCOLORBTN = 0x0135;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
@@ -462,6 +464,9 @@ inline LPCSTR ResourceId(WORD id) {
     return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
 }
 constexpr WORD IDC_ARROW_ID = 32512;
+constexpr WORD IDC_WAIT_ID = 32514;
+// WM_SETCURSOR's hit-test code for the client area.
+constexpr int HTCLIENT = 1;
 
 // The common controls (comctl32): classes registered before use.
 struct INITCOMMONCONTROLSEX {

@@ -157,6 +157,9 @@ public:
     int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
     w::HWND SetFocus(w::HWND window) override { return As<w::HWND>(::SetFocus(As<::HWND>(window))); }
     w::HWND GetFocus() override { return As<w::HWND>(::GetFocus()); }
+    w::HCURSOR SetCursor(w::HCURSOR cursor) override {
+        return As<w::HCURSOR>(::SetCursor(As<::HCURSOR>(cursor)));
+    }
     w::BOOL InvalidateRect(w::HWND window, const w::RECT* rect, w::BOOL erase) override {
         return ::InvalidateRect(As<::HWND>(window), As<const ::RECT*>(rect), erase);
     }

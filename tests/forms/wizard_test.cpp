@@ -351,14 +351,12 @@ TEST_F(Wizard, UpdatingPageOffersNoWayOut) {
     EXPECT_EQ(Reported(drive), "NB1D");
 }
 
-// An operator who presses Alt+F4 again and again while the drive is written: each close
-// is refused and nothing changes, so the simulated PC ends the run naming that, rather
-// than asking the same operator for ever while no time passes.
-TEST_F(Wizard, RefusedClosesOverAndOverEndTheRun) {
-    FlashDrive('D');
-    std::vector<json> rules = ToTheUpdate();
-    rules.push_back({{"window", {{"class", "TMainOrvo"}, {"text", kWaiting}}}, {"key", "Alt+F4"}});
-    Operator(Script(rules));
+// An operator who presses Esc again and again on the welcome page, where no button answers
+// it: nothing changes, so the simulated PC ends the run naming that, rather than asking the
+// same operator for ever while no time passes.
+TEST_F(Wizard, FruitlessAnswersEndTheRun) {
+    AddDemoDrive();
+    Operator(Script({{{"window", {{"class", "TMainOrvo"}, {"text", kWelcome}}}, {"key", "Esc"}}}));
     try {
         Run();
         ADD_FAILURE() << "the run ended normally";

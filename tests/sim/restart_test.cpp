@@ -70,13 +70,18 @@ TEST_F(Restart, RunOnceRunsEachValueOnceAndDeletesIt) {
     EXPECT_FALSE(sim::RestartPending(machine));
 }
 
-// Without rights of an administrator the machine's RunOnce values wait for one.
+// On the NT family the machine's RunOnce values wait for an administrator's logon; the 9x
+// family, without security, runs them at every start.
 TEST_F(Restart, RunOnceWaitsForAnAdministrator) {
     machine.Users().administrator = false;
     machine.Reg().SetString(kRunOnce, "X", "\"C:\\Program Files\\Ostrel\\ostrel.exe\" /S");
     machine.Users().restartsAccepted = 1; // the request itself needs no rights here
     EXPECT_TRUE(sim::Restart(machine).empty());
     EXPECT_TRUE(machine.Reg().GetString(kRunOnce, "X"));
+    machine.Facts().platformId = win::VER_PLATFORM_WIN32_WINDOWS;
+    machine.Users().restartsAccepted = 2;
+    EXPECT_EQ(sim::Restart(machine).size(), 1u);
+    EXPECT_FALSE(machine.Reg().GetString(kRunOnce, "X"));
 }
 
 // Files, registry and the flash stay; drives come back from a power-on; privileges are off

@@ -245,7 +245,10 @@ TEST_F(WizardBuild, RestartFollowsTheUpdateToTheCheck) {
     EXPECT_EQ(Events(events, "program-end").size(), 1u);
     EXPECT_EQ(Events(events, "drive-final")[0]["revision"], "NB1D");
     for (const char* line :
-         {"the PC restarts; an administrator logs on\n", "lblMessage: The firmware update was successful.\n",
+         {"the PC restarts; an administrator logs on\n",
+          "RunOnce value OrvoFWUpdate deleted; it starts C:\\Program Files\\Ostrel\\ostrel.exe; "
+          "its command line: \"C:\\Program Files\\Ostrel\\ostrel.exe\" /ORVOCHECK 0 NB1D\n",
+          "lblMessage: The firmware update was successful.\n",
           "Restart: requested, accepted, the PC restarted\nExit code: 0\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
     }

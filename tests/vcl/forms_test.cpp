@@ -109,6 +109,35 @@ TEST_F(FormsTest, BoxesShownOverAStayOnTopFormCanBeAnswered) {
 }
 
 // What a program's WM_CLOSE does to a box, then what the operator's button gives.
+// The mouse pointer over a form and its controls: the hourglass where the form or the
+// control under the mouse asks for it, the system's arrow otherwise.
+TEST_F(FormsTest, HourglassCursorShowsOverTheFormAndItsControls) {
+    vcl::TApplication app;
+    auto* form = new vcl::TForm(&app);
+    form->SetClientSize(200, 100);
+    auto* bar = new vcl::TProgressBar(form);
+    bar->SetBounds(10, 10, 100, 13);
+    bar->SetParent(form);
+    auto* label = new vcl::TLabel(form);
+    label->SetParent(form);
+    form->Show();
+    const auto over = [&](vcl::TControl* control) { return machine.Windows().CursorOver(control->Handle()); };
+    const auto arrow = static_cast<win::HCURSOR>(sim::WindowManager::kArrowCursor);
+    const auto wait = static_cast<win::HCURSOR>(sim::WindowManager::kWaitCursor);
+    EXPECT_EQ(over(form), arrow);
+    EXPECT_EQ(over(bar), arrow);
+    bar->Cursor = vcl::crHourGlass;
+    EXPECT_EQ(over(bar), wait);
+    EXPECT_EQ(over(label), arrow);
+    form->Cursor = vcl::crHourGlass;
+    EXPECT_EQ(over(label), wait) << "the form's pointer over a control that leaves it to the form";
+    EXPECT_EQ(over(form), wait);
+    form->Cursor = vcl::crDefault;
+    bar->Cursor = vcl::crDefault;
+    EXPECT_EQ(over(bar), arrow);
+    form->Free();
+}
+
 TEST_F(FormsTest, MessageBoxCloseFollowsItsButtons) {
     struct Case {
         win::UINT type;

@@ -180,8 +180,8 @@ public:
             if (e.contains("program")) {
                 what += " (" + Str(e, "program") + ")";
             }
-            Line(e, "RunOnce value " + Str(e, "name") + " deleted, its command " + Quoted(Str(e, "command")) +
-                        " " + what);
+            Line(e, "RunOnce value " + Str(e, "name") + " deleted; it " + what +
+                        "; its command line: " + Str(e, "command"));
         } else {
             SystemChange(e, kind);
         }

@@ -199,6 +199,7 @@ public:
     win::HWND SetFocus(win::HWND window) override;
     win::HWND GetFocus() override;
     win::BOOL InvalidateRect(win::HWND window, const win::RECT* rect, win::BOOL erase) override;
+    win::HCURSOR SetCursor(win::HCURSOR cursor) override;
     win::HMENU GetSystemMenu(win::HWND window, win::BOOL revert) override;
     win::BOOL DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags) override;
     win::BOOL EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags) override;

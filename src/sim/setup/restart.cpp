@@ -191,12 +191,14 @@ std::vector<ProgramStart> Restart(Machine& machine) {
     Drives(machine).aspiHeld.clear();
     machine.Log().Add("boot", {{"restart", machine.Users().restartsDone}});
 
-    // RunOnce of the machine runs at an administrator's logon, value by value in the order
-    // the registry lists them (by name); each value is deleted before its command starts,
-    // so a command that fails is not tried again.
+    // RunOnce of the machine runs at an administrator's logon (on the 9x family, which has
+    // no security, at every start), value by value in the order the registry lists them (by
+    // name); each value is deleted before its command starts, so a command that fails is
+    // not tried again.
     std::vector<ProgramStart> starts;
     const auto runOnce = machine.Reg().Find(kRunOnceKey);
-    if (!runOnce || !machine.Users().administrator) {
+    const bool nt = machine.Facts().platformId == win::VER_PLATFORM_WIN32_NT;
+    if (!runOnce || (nt && !machine.Users().administrator)) {
         return starts;
     }
     std::vector<Registry::Value> values;

@@ -164,6 +164,10 @@ win::HWND Machine::GetFocus() {
     return Windows().GetFocus();
 }
 
+win::HCURSOR Machine::SetCursor(win::HCURSOR cursor) {
+    return Windows().SetCursor(cursor);
+}
+
 win::BOOL Machine::InvalidateRect(win::HWND window, const win::RECT* rect, win::BOOL erase) {
     (void)rect;
     (void)erase;
@@ -308,7 +312,10 @@ win::HANDLE Machine::LoadImageA(win::HINSTANCE instance, win::LPCSTR name, win::
     (void)flags;
     // The system's standard cursors exist; the simulated program carries no resources.
     if (instance == nullptr && type == win::IMAGE_CURSOR && name == win::ResourceId(win::IDC_ARROW_ID)) {
-        return reinterpret_cast<win::HANDLE>(static_cast<std::uintptr_t>(0x5C100));
+        return WindowManager::kArrowCursor;
+    }
+    if (instance == nullptr && type == win::IMAGE_CURSOR && name == win::ResourceId(win::IDC_WAIT_ID)) {
+        return WindowManager::kWaitCursor;
     }
     constexpr win::DWORD errorResourceTypeNotFound = 1813;
     SetLastError(errorResourceTypeNotFound);

@@ -342,6 +342,13 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
     switch (message) {
     case win::WM_NCCREATE:
         return win::TRUE;
+    case win::WM_SETCURSOR:
+        // The parent chooses first; if none does, the class's pointer (the arrow) is shown.
+        if (w->Child() && SendMessage(w->parent, win::WM_SETCURSOR, wParam, lParam) != 0) {
+            return win::TRUE;
+        }
+        SetCursor(static_cast<win::HCURSOR>(kArrowCursor));
+        return win::FALSE;
     case win::WM_PAINT:
         w->needsPaint = false; // the default painting validates the window
         return 0;
@@ -606,6 +613,18 @@ win::LRESULT WindowManager::BuiltInProc(Window& w, win::UINT message, win::WPARA
         break;
     }
     return DefWindowProc(self, message, wParam, lParam);
+}
+
+win::HCURSOR WindowManager::SetCursor(win::HCURSOR cursor) {
+    const win::HCURSOR previous = cursor_;
+    cursor_ = cursor;
+    return previous;
+}
+
+win::HCURSOR WindowManager::CursorOver(win::HWND window) {
+    const auto lParam = static_cast<win::LPARAM>(win::HTCLIENT | (win::WM_MOUSEMOVE << 16));
+    SendMessage(window, win::WM_SETCURSOR, reinterpret_cast<win::WPARAM>(window), lParam);
+    return cursor_;
 }
 
 } // namespace sim

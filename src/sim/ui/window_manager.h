@@ -116,6 +116,9 @@ public:
     std::vector<win::HWND> TopLevelWindows() const; // every top-level window, topmost first
     std::vector<win::HWND> Children(win::HWND window) const;
     std::string ClassOf(win::HWND window) const;
+    // The mouse pointer the program shows over `window`'s client area: the system asks the
+    // window (WM_SETCURSOR, as when the mouse moves over it) and returns what was set.
+    win::HCURSOR CursorOver(win::HWND window);
     std::string RawText(win::HWND window) const; // the 8-bit bytes
     std::string Text(win::HWND window) const;    // decoded to UTF-8
     std::string ControlName(win::HWND window);
@@ -162,6 +165,10 @@ public:
     win::HWND SetFocus(win::HWND window);
     win::HWND GetFocus() const;
     win::BOOL InvalidateRect(win::HWND window);
+    win::HCURSOR SetCursor(win::HCURSOR cursor);
+    // The system's shared cursors, as LoadImageA hands them out.
+    static inline const win::HANDLE kArrowCursor = reinterpret_cast<win::HANDLE>(std::uintptr_t{0x5C100});
+    static inline const win::HANDLE kWaitCursor = reinterpret_cast<win::HANDLE>(std::uintptr_t{0x5C104});
     win::HMENU GetSystemMenu(win::HWND window, win::BOOL revert);
     win::BOOL DeleteMenu(win::HMENU menu, win::UINT position, win::UINT flags);
     win::BOOL EnableMenuItem(win::HMENU menu, win::UINT item, win::UINT flags);
@@ -322,6 +329,7 @@ private:
     // Answers given one after another at the same virtual time with no window changing in
     // between: an answer the program ignores (a refused close, say) would otherwise be
     // given again at once, for ever, while no time passes.
+    win::HCURSOR cursor_ = nullptr;
     int fruitlessAnswers_ = 0;
     Time lastAnswerAt_ = -1;
     std::int64_t changesAtLastAnswer_ = -1;
