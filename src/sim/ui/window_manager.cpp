@@ -253,6 +253,7 @@ win::BOOL WindowManager::DestroyWindow(win::HWND window) {
         return win::FALSE;
     }
     DestroyTree(window);
+    blockReasons_.erase(window); // a window's reason goes with it
     return win::TRUE;
 }
 
@@ -342,6 +343,8 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
     switch (message) {
     case win::WM_NCCREATE:
         return win::TRUE;
+    case win::WM_QUERYENDSESSION:
+        return win::TRUE; // by default a window lets the session end
     case win::WM_PAINT:
         w->needsPaint = false; // the default painting validates the window
         return 0;
