@@ -703,15 +703,16 @@ TEST_P(SessionEndDuringWrite, IsRefusedAndTheFlashIsWhole) {
     EXPECT_EQ(ends[0]["how"], GetParam().how);
     EXPECT_EQ(ends[0]["accepted"], false);
     EXPECT_EQ(ends[0].value("class", ""), "TOstrelMain");
-    // The session end came while the worker was still sending the image.
-    bool writtenAfter = false;
+    // The session end came while the update was under way: the commit to the flash was
+    // still to come back (the operator is asked once the progress stands still).
+    bool committedAfter = false;
     bool ended = false;
     for (const auto& e : machine.Log().Events()) {
         ended = ended || e["ev"] == "session-end";
-        writtenAfter =
-            writtenAfter || (ended && e["ev"] == "cdb" && e["cdb"].get<std::string>().starts_with("3B"));
+        committedAfter =
+            committedAfter || (ended && e["ev"] == "cdb" && e["cdb"].get<std::string>().starts_with("3B"));
     }
-    EXPECT_TRUE(writtenAfter) << "the image was still being written when the session end came";
+    EXPECT_TRUE(committedAfter) << "the program went on to its commit after the refusal";
     EXPECT_EQ(Flash(drive).Commits().size(), 1u);
     EXPECT_EQ(Reported(drive), "NB1D");
     EXPECT_TRUE(Holds(drive, SlotOneRestored(), kBootArea));
