@@ -776,6 +776,28 @@ TEST_F(Update, LogoffWithoutAnUpdateEndsTheProgram) {
     }
 }
 
+// Before the first worker starts (here while the disc check asks for the disc), a logoff is
+// let through as a close is: the update being prepared is dropped with nothing written,
+// and the system ends the program.
+TEST_F(Update, LogoffDuringTheDiscCheckEndsTheProgramWithNothingWritten) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    const json logoff = {
+        {"window", {{"text", "Please remove the disc."}}}, {"session", "logoff"}, {"once", true}};
+    Operator(Script({}, {logoff}));
+    EXPECT_EQ(Run(), sim::ProcessEnded::kExitCode);
+    const auto ends = Events("session-end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["accepted"], true);
+    EXPECT_EQ(ThreadsStarted(), 0u) << "no worker starts";
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_TRUE(Events("shutdown-block-reason").empty());
+}
+
 // The drive list stays open during the write; a person who picks another drive meanwhile
 // does not change which drive the completion step waits for and identifies again: the
 // written drive, which never comes back here, fails the update.
