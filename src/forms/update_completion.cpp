@@ -63,7 +63,7 @@ void TOstrelMain::CompleteUpdate() {
     struct Release {
         TOstrelMain& form;
         ~Release() {
-            if (form.writing_) {
+            if (form.writing_ && form.HandleAllocated()) {
                 TakeSessionBlockReasonBack(form.Handle());
             }
             form.updateRunning_ = form.writing_ = false;
