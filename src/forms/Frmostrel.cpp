@@ -565,6 +565,8 @@ void TOstrelMain::FormCloseQuery(vcl::TObject*, bool& canClose) {
     // While workers write a drive's flash it is refused, as cmdClose is disabled then: ending
     // would leave an update half-done. Before the first worker starts, a close cancels the
     // update that is being prepared (the sequence sees the program ending and starts nothing).
+    // A logoff or shutdown asks the same question (WM_QUERYENDSESSION), so it too is refused
+    // while workers write and until the completion step has ended.
     canClose = !writing_;
 }
 

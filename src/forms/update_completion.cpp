@@ -9,6 +9,7 @@
 #include "forms/Frmreboot.h"
 #include "forms/Frmrebootlumo.h"
 #include "forms/Frmrebootorvo.h"
+#include "forms/session_block.h"
 #include "forms/update_texts.h"
 #include "win/api.h"
 
@@ -60,10 +61,14 @@ void TOstrelMain::EndProgram() {
 void TOstrelMain::CompleteUpdate() {
     // The update, and its hold on the program, end with this step.
     struct Release {
-        bool& running;
-        bool& writing;
-        ~Release() { running = writing = false; }
-    } release{updateRunning_, writing_};
+        TOstrelMain& form;
+        ~Release() {
+            if (form.writing_ && form.HandleAllocated()) {
+                TakeSessionBlockReasonBack(form.Handle());
+            }
+            form.updateRunning_ = form.writing_ = false;
+        }
+    } release{*this};
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
 

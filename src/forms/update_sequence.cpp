@@ -11,6 +11,7 @@
 #include "forms/Frmshowmsg.h"
 #include "forms/Frmupdatecfm.h"
 #include "forms/Frmwarningorvo.h"
+#include "forms/session_block.h"
 #include "forms/update_texts.h"
 #include "package/texts.h"
 #include "win/api.h"
@@ -376,6 +377,11 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
             flashedDrives_[static_cast<std::size_t>(device->CurrentIndex())] = false;
         }
         return RefuseDrive(r);
+    }
+    if (!writing_) {
+        // From now on a logoff or shutdown is refused (FormCloseQuery); say why where the
+        // system can show it.
+        GiveSessionBlockReason(Handle());
     }
     writing_ = true;
     return DriveStart::Started;

@@ -397,6 +397,10 @@ win::LRESULT TForm::WndProc(win::UINT message, win::WPARAM wParam, win::LPARAM l
     case win::WM_CLOSE:
         Close();
         return 0;
+    case win::WM_QUERYENDSESSION:
+        // A logoff or shutdown may end the program only where a close may: the form's
+        // OnCloseQuery decides, and FALSE keeps the session going.
+        return CloseQuery() ? win::TRUE : win::FALSE;
     case win::WM_PAINT:
         if (OnPaint) {
             OnPaint(this);

@@ -34,6 +34,9 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+// UTF-16 on Windows; wide text appears only where the program has no 8-bit form to use.
+using WCHAR = wchar_t;
+using LPCWSTR = const WCHAR*;
 using PSID = void*;
 using REGSAM = DWORD;
 using ACCESS_MASK = DWORD;
@@ -282,6 +285,8 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUERYENDSESSION = 0x0011;
 constexpr UINT WM_ENDSESSION = 0x0016;
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off (not set: the system shuts down).
+constexpr UINT ENDSESSION_LOGOFF = 0x80000000u;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_SETFONT = 0x0030;
@@ -601,6 +606,9 @@ using PFN_AllocateAndInitializeSid = BOOL(OSTREL_WINAPI*)(const SID_IDENTIFIER_A
                                                           DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 using PFN_CheckTokenMembership = BOOL(OSTREL_WINAPI*)(HANDLE token, PSID sid, BOOL* isMember);
 using PFN_FreeSid = PSID(OSTREL_WINAPI*)(PSID sid);
+// user32 from Windows Vista on: the reason shown while a window refuses the end of the session.
+using PFN_ShutdownBlockReasonCreate = BOOL(OSTREL_WINAPI*)(HWND window, LPCWSTR reason);
+using PFN_ShutdownBlockReasonDestroy = BOOL(OSTREL_WINAPI*)(HWND window);
 
 // Registry.
 inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000));

@@ -110,7 +110,13 @@ protected:
         }
         auto package = ostrel::EmbeddedPackage();
         startPackage_.assign(package.begin(), package.end());
-        exitCode = ostrel::OstrelProgram(arguments);
+        try {
+            exitCode = ostrel::OstrelProgram(arguments);
+        } catch (const sim::ProcessEnded&) {
+            // The session ended and the system ended the process.
+            machine.EndProgram();
+            exitCode = sim::ProcessEnded::kExitCode;
+        }
         return exitCode;
     }
 

@@ -680,6 +680,124 @@ TEST_F(Update, NothingEndsTheProgramWhileAWorkerWrites) {
     EXPECT_EQ(machine.Handles().Count(), 0u) << "every device object and worker is freed";
 }
 
+// A logoff or shutdown while a worker writes is refused: the session goes on, the update
+// runs to its end and the drive holds the new firmware. Where the system has them (Vista
+// on), the program gives its reason while it writes and takes it back when the update ends.
+struct SessionCase {
+    const char* name;
+    const char* how;         // "logoff" or "shutdown"
+    win::DWORD majorVersion; // 5: XP, no reasons; 6: Vista
+};
+
+class SessionEndDuringWrite : public Update, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionEndDuringWrite, IsRefusedAndTheFlashIsWhole) {
+    machine.Facts().majorVersion = GetParam().majorVersion;
+    sim::Drive& drive = FlashDrive('D');
+    const json endSession = {
+        {"window", {{"text", "Programming ."}}}, {"session", GetParam().how}, {"once", true}};
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}, {endSession}));
+    EXPECT_EQ(Run(), 0);
+    const auto ends = Events("session-end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["how"], GetParam().how);
+    EXPECT_EQ(ends[0]["accepted"], false);
+    EXPECT_EQ(ends[0].value("class", ""), "TOstrelMain");
+    // The session end came while the update was under way: the commit to the flash was
+    // still to come back (the operator is asked once the progress stands still).
+    bool committedAfter = false;
+    bool ended = false;
+    for (const auto& e : machine.Log().Events()) {
+        ended = ended || e["ev"] == "session-end";
+        committedAfter =
+            committedAfter || (ended && e["ev"] == "cdb" && e["cdb"].get<std::string>().starts_with("3B"));
+    }
+    EXPECT_TRUE(committedAfter) << "the program went on to its commit after the refusal";
+    EXPECT_EQ(Flash(drive).Commits().size(), 1u);
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_TRUE(Holds(drive, SlotOneRestored(), kBootArea));
+    EXPECT_TRUE(BoxShown(kSuccess));
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+    const auto reasons = Events("shutdown-block-reason");
+    if (GetParam().majorVersion >= 6) {
+        EXPECT_EQ(ends[0].value("reason", ""), "A drive's firmware is being written. Please wait.");
+        ASSERT_EQ(reasons.size(), 2u);
+        EXPECT_TRUE(reasons[0].contains("reason"));
+        EXPECT_EQ(reasons[1].value("destroyed", false), true) << "taken back when the update ends";
+        // Given when the first worker starts, taken back before the success message.
+        const auto& events = machine.Log().Events();
+        std::size_t given = 0, started = 0, taken = 0, success = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const auto& e = events[i];
+            if (e["ev"] == "shutdown-block-reason") {
+                (e.contains("reason") ? given : taken) = i;
+            } else if (e["ev"] == "thread-start" && started == 0) {
+                started = i;
+            } else if (e["ev"] == "messagebox" && e.value("text", "") == kSuccess) {
+                success = i;
+            }
+        }
+        EXPECT_LT(started, given);
+        EXPECT_LT(given, taken);
+        EXPECT_LT(success, taken) << "held until the completion step has ended";
+    } else {
+        EXPECT_FALSE(ends[0].contains("reason"));
+        EXPECT_TRUE(reasons.empty()) << "the system has no such reasons";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, SessionEndDuringWrite,
+                         ::testing::Values(SessionCase{"LogoffOnXp", "logoff", 5},
+                                           SessionCase{"ShutdownOnXp", "shutdown", 5},
+                                           SessionCase{"LogoffOnVista", "logoff", 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With no update running, a logoff ends the session and the system ends the program: nothing
+// is written and the process ends with the code the system gives it.
+TEST_F(Update, LogoffWithoutAnUpdateEndsTheProgram) {
+    sim::Drive& drive = FlashDrive('D');
+    const json logoff = {{"window", {{"class", "TOstrelMain"}}}, {"session", "logoff"}, {"once", true}};
+    Operator(Script({}, {logoff}));
+    EXPECT_EQ(Run(), sim::ProcessEnded::kExitCode);
+    const auto ends = Events("session-end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["accepted"], true);
+    EXPECT_EQ(ThreadsStarted(), 0u);
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    EXPECT_EQ(Reported(drive), "NB1A");
+    bool ended = false;
+    for (const auto& e : machine.Log().Events()) {
+        ended = ended || e["ev"] == "session-end";
+        EXPECT_FALSE(ended && (e["ev"] == "messagebox" || e["ev"] == "window-show"))
+            << "nothing is shown once the session has ended: " << e.dump();
+    }
+    for (const auto& e : Events("operator")) {
+        EXPECT_NE(e.value("control", ""), "cmdUpdate") << "the program ended before Update could be pressed";
+    }
+}
+
+// Before the first worker starts (here while the disc check asks for the disc), a logoff is
+// let through as a close is: the update being prepared is dropped with nothing written,
+// and the system ends the program.
+TEST_F(Update, LogoffDuringTheDiscCheckEndsTheProgramWithNothingWritten) {
+    SetOption(kCheckDisc, '1');
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    const json logoff = {
+        {"window", {{"text", "Please remove the disc."}}}, {"session", "logoff"}, {"once", true}};
+    Operator(Script({}, {logoff}));
+    EXPECT_EQ(Run(), sim::ProcessEnded::kExitCode);
+    const auto ends = Events("session-end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["accepted"], true);
+    EXPECT_EQ(ThreadsStarted(), 0u) << "no worker starts";
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_TRUE(Events("shutdown-block-reason").empty());
+}
+
 // The drive list stays open during the write; a person who picks another drive meanwhile
 // does not change which drive the completion step waits for and identifies again: the
 // written drive, which never comes back here, fails the update.

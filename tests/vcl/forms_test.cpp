@@ -383,6 +383,8 @@ TEST(OperatorScripts, ExamplesReadAndMistakesAreNamed) {
         {R"({"rules": [{"window": {"title": "x"}, "close": true}]})", "unknown window field \"title\""},
         {R"({"rules": [], "speed": 2})", "unknown field \"speed\""},
         {R"({"rules": [{"key": "Space"}]})", "malformed field \"key\""},
+        {R"({"rules": [{"session": "reboot"}]})", "malformed field \"session\""},
+        {R"({"rules": [{"session": "logoff", "do": "remove-disc"}]})", "\"drive\" and \"do\" go together"},
         // Beyond a day of waiting the virtual clock would overflow.
         {R"({"rules": [{"wait": 9223372036855}]})", "malformed field \"wait\""},
         {R"({"rules": [], "patience": 86400001})",

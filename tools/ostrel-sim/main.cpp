@@ -132,6 +132,12 @@ int main(int argc, char** argv) {
         try {
             exitCode = ostrel::OstrelProgram(arguments);
             return true;
+        } catch (const sim::ProcessEnded&) {
+            // The session ended (the operator logged off or shut down): the system ended the
+            // process, and the run ends with it.
+            machine->EndProgram();
+            exitCode = sim::ProcessEnded::kExitCode;
+            return false;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "ostrel-sim: the run ended: %s\n", error.what());
             machine->Log().Add("run-aborted", {{"reason", error.what()}});

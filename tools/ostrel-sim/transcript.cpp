@@ -165,6 +165,14 @@ public:
                 accepted ? "requested, accepted" : "requested, refused (error " + Str(e, "error") + ")";
             Line(e, "restart of the PC requested (flags " + Hex(e, "flags") +
                         "): " + (accepted ? "accepted" : "refused, error " + Str(e, "error")));
+        } else if (kind == "session-end") {
+            const std::string how = Str(e, "how");
+            if (e.value("accepted", false)) {
+                Line(e, how + ": the session ends, and the system ends the program");
+            } else {
+                const std::string reason = e.contains("reason") ? ", reason " + Quoted(Str(e, "reason")) : "";
+                Line(e, how + ": refused by " + Quoted(Str(e, "caption")) + reason + "; the session goes on");
+            }
         } else if (kind == "run-aborted") {
             Line(e, "run ended: " + Str(e, "reason"));
         } else if (kind == "exit") {
@@ -334,6 +342,9 @@ private:
             what = "presses " + Str(e, "key") + " in " + window;
         } else if (action == "wait") {
             what = "waits " + Str(e, "ms") + " ms";
+        } else if (action == "session") {
+            what = (Str(e, "do") == "logoff" ? "logs off" : "shuts down") + std::string(" while ") + window +
+                   " is shown";
         } else {
             what = action + " in " + window;
         }

@@ -111,6 +111,10 @@ public:
     Modules& Libraries() { return *modules_; }
     // Windows, message boxes, timers and the operator (created on first use).
     WindowManager& Windows();
+    // user32's reason for refusing the end of the session, reached through GetProcAddress
+    // (the window manager keeps it).
+    win::BOOL ShutdownBlockReasonCreate(win::HWND window, win::LPCWSTR reason);
+    win::BOOL ShutdownBlockReasonDestroy(win::HWND window);
 
     // Devices by name, as CreateFileA sees them ("\\.\D:").
     void AddDevice(const std::string& name, std::shared_ptr<DeviceNode> device);

@@ -41,6 +41,16 @@ win::PSID OSTREL_WINAPI FreeSidEntry(win::PSID sid) {
     return win::Active().FreeSid(sid);
 }
 
+// user32's reasons for refusing the end of the session: reached only through GetProcAddress,
+// as on the real system, where they exist from Windows Vista on.
+win::BOOL OSTREL_WINAPI ShutdownBlockReasonCreateEntry(win::HWND window, win::LPCWSTR reason) {
+    return dynamic_cast<Machine&>(win::Active()).ShutdownBlockReasonCreate(window, reason);
+}
+
+win::BOOL OSTREL_WINAPI ShutdownBlockReasonDestroyEntry(win::HWND window) {
+    return dynamic_cast<Machine&>(win::Active()).ShutdownBlockReasonDestroy(window);
+}
+
 // Through the generic function pointer type, which converts to and from any other.
 template <class F> win::FARPROC Entry(F function) {
     return reinterpret_cast<win::FARPROC>(reinterpret_cast<void (*)()>(function));
@@ -52,7 +62,10 @@ void DefineSystemModules(Modules& modules) {
     // kernel32, user32 and advapi32 are imported by the program, so they are loaded from the start.
     modules.Define("kernel32.dll", {{"IsWow64Process", Entry(&IsWow64ProcessEntry)}}, true);
     modules.Pin("kernel32.dll");
-    modules.Define("user32.dll", {}, true);
+    modules.Define("user32.dll",
+                   {{"ShutdownBlockReasonCreate", Entry(&ShutdownBlockReasonCreateEntry)},
+                    {"ShutdownBlockReasonDestroy", Entry(&ShutdownBlockReasonDestroyEntry)}},
+                   true);
     modules.Define("advapi32.dll",
                    {{"OpenProcessToken", Entry(&OpenProcessTokenEntry)},
                     {"GetTokenInformation", Entry(&GetTokenInformationEntry)},
@@ -166,6 +179,13 @@ win::FARPROC Machine::GetProcAddress(win::HMODULE module, win::LPCSTR name) {
     // kernel32 exports IsWow64Process only on systems that have it.
     if (!facts_.hasIsWow64Process && modules_->NameOf(module) == "KERNEL32.DLL" &&
         std::string_view(name) == "IsWow64Process") {
+        SetLastError(win::ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    // user32 gives a reason for refusing the end of the session from Windows Vista (NT 6.0) on.
+    if ((facts_.platformId != win::VER_PLATFORM_WIN32_NT || facts_.majorVersion < 6) &&
+        modules_->NameOf(module) == "USER32.DLL" &&
+        std::string_view(name).starts_with("ShutdownBlockReason")) {
         SetLastError(win::ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

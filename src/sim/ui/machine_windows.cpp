@@ -41,6 +41,14 @@ WindowManager& Machine::Windows() {
     return *windows_;
 }
 
+win::BOOL Machine::ShutdownBlockReasonCreate(win::HWND window, win::LPCWSTR reason) {
+    return Windows().ShutdownBlockReasonCreate(window, reason);
+}
+
+win::BOOL Machine::ShutdownBlockReasonDestroy(win::HWND window) {
+    return Windows().ShutdownBlockReasonDestroy(window);
+}
+
 int Machine::MessageBoxA(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
     return Windows().MessageBox(owner, text, caption, type);
 }

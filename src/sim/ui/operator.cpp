@@ -101,6 +101,7 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
         }
         Rule rule;
         int actions = 0;
+        bool doGiven = false;
         for (const auto& [key, value] : r.items()) {
             if (key == "window") {
                 if (!value.is_object()) {
@@ -154,8 +155,13 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
                 rule.action = Decision::Action::Drive;
                 rule.device = value.get<std::string>();
                 ++actions;
+            } else if (key == "session" && (value == "logoff" || value == "shutdown")) {
+                rule.action = Decision::Action::Session;
+                rule.deed = value.get<std::string>();
+                ++actions;
             } else if (key == "do" && (value == "remove-disc" || value == "push-tray-in")) {
                 rule.deed = value.get<std::string>();
+                doGiven = true;
             } else if (key == "once" && value.is_boolean()) {
                 rule.once = value.get<bool>();
             } else if (key != "comment") {
@@ -164,11 +170,10 @@ std::unique_ptr<ScriptedOperator> ScriptedOperator::FromJson(const nlohmann::jso
             }
         }
         if (actions != 1) {
-            throw OperatorScriptError(
-                where +
-                ": a rule needs exactly one action: click, select, close, key, taskbarClose, wait or drive");
+            throw OperatorScriptError(where + ": a rule needs exactly one action: click, select, close, key, "
+                                              "taskbarClose, wait, drive or session");
         }
-        if ((rule.action == Decision::Action::Drive) != !rule.deed.empty()) {
+        if ((rule.action == Decision::Action::Drive) != doGiven) {
             throw OperatorScriptError(where + ": \"drive\" and \"do\" go together");
         }
         if (rule.times != 1 && rule.action != Decision::Action::Click) {
@@ -226,7 +231,8 @@ Decision ScriptedOperator::Decide(const Screen& screen, Time now) {
                 if (!w.taskbar) {
                     problem = "has no taskbar button";
                 }
-            } else if (!w.coveredBy.empty() && rule.action != Decision::Action::Wait) {
+            } else if (!w.coveredBy.empty() && rule.action != Decision::Action::Wait &&
+                       rule.action != Decision::Action::Session) {
                 problem = "is covered by window \"" + w.coveredBy + "\"";
             } else if (rule.action == Decision::Action::Click || rule.action == Decision::Action::Select) {
                 const ScreenControl* c = FindScreenControl(w, rule.control);
@@ -321,7 +327,7 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
     }
     for (;;) {
         out_ << "[window] click NAME | select NAME ROW | close | enter | esc | alt+f4 | taskbar-close | wait "
-                "MS > "
+                "MS | logoff | shutdown > "
              << std::flush;
         std::string line;
         if (!std::getline(in_, line)) {
@@ -344,7 +350,8 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
             continue;
         }
         const auto& w = screen[index];
-        if (!w.coveredBy.empty() && word != "taskbar-close" && word != "wait") {
+        if (!w.coveredBy.empty() && word != "taskbar-close" && word != "wait" && word != "logoff" &&
+            word != "shutdown") {
             out_ << "that window is covered by \"" << w.coveredBy << "\"\n";
             continue;
         }
@@ -378,6 +385,9 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
         } else if (word == "enter" || word == "esc") {
             d.action = Decision::Action::Key;
             d.key = word == "enter" ? win::VK_RETURN : win::VK_ESCAPE;
+        } else if (word == "logoff" || word == "shutdown") {
+            d.action = Decision::Action::Session;
+            d.deed = word;
         } else if (word == "wait") {
             long ms = 0;
             if (!(words >> ms) || ms < 0 || ms > kMaxOperatorMilliseconds) {

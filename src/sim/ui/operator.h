@@ -19,7 +19,7 @@
 namespace sim {
 
 struct Decision {
-    enum class Action { None, Click, Select, Close, Key, AltF4, TaskbarClose, Wait, Drive };
+    enum class Action { None, Click, Select, Close, Key, AltF4, TaskbarClose, Wait, Drive, Session };
     Action action = Action::None;
     win::HWND window = nullptr;
     win::HWND control = nullptr; // Click, Select
@@ -28,7 +28,7 @@ struct Decision {
     Time wait = 0;               // Wait
     int times = 1;               // Click: presses in a row (a double press is 2)
     std::string device;          // Drive: the device's name ("D:")
-    std::string deed;            // Drive: "remove-disc", "push-tray-in"
+    std::string deed;            // Drive: "remove-disc", "push-tray-in"; Session: "logoff", "shutdown"
     std::string by;              // who decided ("rule 2", "terminal"), for the log
 };
 
@@ -98,8 +98,8 @@ private:
 };
 
 // Asks a person: prints the windows on screen to `out` and reads one command from `in`
-// ("click NAME", "select NAME ROW", "close", "enter", "esc", "wait MS", each optionally
-// preceded by the window's number). End of input answers nothing.
+// ("click NAME", "select NAME ROW", "close", "enter", "esc", "wait MS", "logoff", "shutdown",
+// each optionally preceded by the window's number). End of input answers nothing.
 class InteractiveOperator : public Operator {
 public:
     InteractiveOperator(std::istream& in, std::ostream& out) : in_(in), out_(out) {}

@@ -241,10 +241,18 @@ WindowManager::Consulted WindowManager::Consult(win::DWORD thread) {
             fields["refused"] = true;
         }
         break;
+    case Decision::Action::Session:
+        // The user logs off or shuts down from the system, not from a window of the program.
+        fields["action"] = "session";
+        fields["do"] = d.deed;
+        break;
     case Decision::Action::None:
         break;
     }
     machine_.Log().Add("operator", fields);
+    if (d.action == Decision::Action::Session) {
+        EndSession(d.deed == "logoff");
+    }
     if (now == lastAnswerAt_ && changes_ == changesAtLastAnswer_) {
         constexpr int kMostFruitlessAnswers = 1000;
         if (++fruitlessAnswers_ >= kMostFruitlessAnswers) {
@@ -275,6 +283,7 @@ win::BOOL WindowManager::WaitMessage() {
         if (!failure_.empty()) {
             throw OperatorError(failure_);
         }
+        EndProcessIfSessionEnded();
         if (ready() || PaintOrTimerDue(thread)) {
             return win::TRUE;
         }

@@ -253,6 +253,7 @@ win::BOOL WindowManager::DestroyWindow(win::HWND window) {
         return win::FALSE;
     }
     DestroyTree(window);
+    blockReasons_.erase(window); // a window's reason goes with it
     return win::TRUE;
 }
 
@@ -349,6 +350,8 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         }
         SetCursor(static_cast<win::HCURSOR>(kArrowCursor));
         return win::FALSE;
+    case win::WM_QUERYENDSESSION:
+        return win::TRUE; // by default a window lets the session end
     case win::WM_PAINT:
         w->needsPaint = false; // the default painting validates the window
         return 0;

@@ -39,6 +39,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The session ended (a logoff or shutdown the program let happen) and the system ends the
+// program's process: its other threads have ended where they stood, and this unwinds the
+// window thread out of the program. Not a std::exception, so the program's own handlers
+// do not take it for an error of theirs; every further wait for input raises it again.
+struct ProcessEnded {
+    // What the process ends with: the code the system gives a process it ends with the
+    // session (DBG_TERMINATE_PROCESS).
+    static constexpr int kExitCode = 0x40010004;
+};
+
 // One control of a window as the user sees it.
 struct ScreenControl {
     win::HWND handle = nullptr;
@@ -197,6 +207,17 @@ public:
     // The scheduler's idle handler: every thread waits and nothing is due.
     bool OnIdle();
 
+    // The user logs off or shuts down: every top-level window of the program is sent
+    // WM_QUERYENDSESSION; when one answers FALSE the session goes on (the windows asked
+    // before it get WM_ENDSESSION FALSE), otherwise each gets WM_ENDSESSION TRUE. Logged
+    // as `session-end`; returns whether the session ended.
+    bool EndSession(bool logoff);
+    // Once the session has ended: ends the program's other threads and raises ProcessEnded.
+    void EndProcessIfSessionEnded();
+    // user32's reason for refusing the end of the session (Windows Vista on), per window.
+    win::BOOL ShutdownBlockReasonCreate(win::HWND window, win::LPCWSTR reason);
+    win::BOOL ShutdownBlockReasonDestroy(win::HWND window);
+
 private:
     enum class Kind { Registered, Button, Static, Edit, ComboBox, Progress, Dialog, Other };
     struct MenuItem {
@@ -305,6 +326,8 @@ private:
     std::vector<win::HWND> zOrder_; // top-level windows, topmost first
     std::uintptr_t nextHandle_ = 0x10010;
     std::vector<Timer> timers_;
+    std::map<win::HWND, std::string> blockReasons_; // ShutdownBlockReasonCreate, by window
+    bool sessionEnded_ = false;                     // the process ends at the next wait
     win::UINT_PTR nextTimerId_ = 0x7F00;
     std::map<std::uintptr_t, win::LOGFONTA> fonts_;
     std::uintptr_t nextFont_ = 0x0A000010;

@@ -88,6 +88,7 @@ win::LRESULT WindowManager::DialogProc(Window& w, win::UINT message, win::WPARAM
 }
 
 int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) {
+    EndProcessIfSessionEnded(); // a process the system ends shows nothing more
     if (owner != nullptr && Find(owner) == nullptr) {
         SetError(1400); // ERROR_INVALID_WINDOW_HANDLE
         return 0;
