@@ -550,6 +550,15 @@ void TOstrelMain::FormDestroy(vcl::TObject*) {
     } catch (...) {
     }
     PortEngine = nullptr;
+    // Device objects of an update that never reached its end (the session ended while it
+    // was being prepared). No worker runs any more when the window goes.
+    for (AtapiDevice*& device : FlashDevices) {
+        try {
+            delete device;
+        } catch (...) {
+        }
+        device = nullptr;
+    }
     for (std::uint8_t*& copy : ImageCopies) {
         try {
             delete[] copy;
