@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/config_error.h"
 #include "sim/core/event_log.h"
 #include "sim/core/handles.h"
 #include "sim/core/scheduler.h"
@@ -30,12 +31,6 @@ class Registry;
 class ServiceManager;
 class Security;
 class Modules;
-
-// A malformed machine description: names the source and the field.
-class ConfigError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Simple facts of the machine that need no component of their own.
 // The process id of the program the machine runs (other programs' windows carry others).

@@ -18,13 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace sim {
+#include "sim/core/time.h"
 
-// Virtual time in nanoseconds since the machine was switched on.
-using Time = std::int64_t;
-constexpr Time kMicrosecond = 1000;
-constexpr Time kMillisecond = 1000 * kMicrosecond;
-constexpr Time kSecond = 1000 * kMillisecond;
+namespace sim {
 
 // Thrown into the blocked main thread when no thread can ever run again
 // (every thread waits without a deadline and nothing is left to happen).

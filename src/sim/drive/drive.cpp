@@ -11,58 +11,11 @@ namespace {
 constexpr const char* kBayName = "sim:drive-bay";
 } // namespace
 
-Drive::Drive(Machine& machine, DriveSetup setup)
-    : machine_(machine), setup_(std::move(setup)), commands_(setup_.model) {
-    const Time now = machine_.Clock().Now();
-    commands_.State().trayOpen = setup_.trayOpen;
-    commands_.SetDisc(setup_.disc);
-    commands_.State().persistentPrevent = setup_.locked;
-    commands_.SetStartState(setup_.unitAttention, setup_.becomingReadyFor, now);
-}
-
-Drive::Outcome Drive::Run(const char* via, const Cdb& cdb, DataDirection direction,
-                          std::span<std::uint8_t> data, std::optional<Time> limit) {
-    Outcome outcome;
-    outcome.result = commands_.Execute(cdb, direction, data, machine_.Clock().Now());
-    const auto length = static_cast<std::uint32_t>(data.size());
-    if (limit && outcome.result.latency > *limit) {
-        machine_.Clock().SleepFor(*limit);
-        outcome.timedOut = true;
-        Log(via, cdb, direction, length, "timeout", nullptr);
-        // The system resets the bus after a time-out; the drive reports it next.
-        commands_.Reset(machine_.Clock().Now());
-        return outcome;
-    }
-    machine_.Clock().SleepFor(outcome.result.latency);
-    const bool good = outcome.result.status == kStatusGood;
-    Log(via, cdb, direction, length, good ? "good" : "check condition",
-        good ? nullptr : &outcome.result.sense);
-    return outcome;
-}
-
-void Drive::LogResult(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
-                      const CommandResult& result) {
-    const bool good = result.status == kStatusGood;
-    Log(via, cdb, direction, length, good ? "good" : "check condition", good ? nullptr : &result.sense);
-}
-
-void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length) {
-    Log(via, cdb, direction, length, "dropped", nullptr);
-}
-
-void Drive::Log(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
-                const char* outcome, const Sense* sense) {
-    EventLog::Fields fields;
-    fields["drive"] = setup_.name;
-    fields["via"] = via;
-    fields["cdb"] = CdbText(cdb);
-    fields["dir"] = DirectionName(direction);
-    fields["len"] = length;
-    fields["outcome"] = outcome;
-    if (sense != nullptr) {
-        fields["sense"] = sense->Text();
-    }
-    machine_.Log().Add("cdb", fields);
+DriveHost MachineDriveHost(Machine& machine) {
+    return {[&machine] { return machine.Clock().Now(); }, [&machine](Time t) { machine.Clock().SleepFor(t); },
+            [&machine](const std::string& kind, const nlohmann::ordered_json& fields) {
+                machine.Log().Add(kind, fields);
+            }};
 }
 
 Drive* DriveBay::Find(const std::string& name) {
@@ -118,7 +71,7 @@ Drive& AddDrive(Machine& machine, DriveSetup setup) {
             setup.name = "drive" + std::to_string(Drives(machine).All().size());
         }
     }
-    auto drive = std::make_shared<Drive>(machine, std::move(setup));
+    auto drive = std::make_shared<Drive>(MachineDriveHost(machine), std::move(setup));
     Drives(machine).All().push_back(drive);
     machine.AddHandsOn(drive->Name(),
                        [&machine, weak = std::weak_ptr<Drive>(drive)](const std::string& deed) {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "sim/core/json_text.h"
-#include "sim/core/machine.h"
+#include "sim/core/config_error.h"
 #include "sim/drive/spi_flash.h"
 
 namespace sim {

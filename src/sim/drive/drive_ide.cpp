@@ -50,7 +50,7 @@ DriveIdeFace::DriveIdeFace(PortBus& bus, std::shared_ptr<Drive> drive, DriveIdeS
                     fields["opcode"] = Hex(opcode, 2).substr(2);
                     fields["address"] = Hex(address, 6);
                     fields["len"] = length;
-                    drive_->Owner().Log().Add("spi", fields);
+                    drive_->Log("spi", fields);
                 });
         }
     }
@@ -61,7 +61,7 @@ void DriveIdeFace::Log(const char* what) {
     fields["drive"] = drive_->Name();
     fields["port"] = Hex(setup_.base, 3) + (setup_.position == 0 ? " master" : " slave");
     fields["what"] = what;
-    drive_->Owner().Log().Add("ide", fields);
+    drive_->Log("ide", fields);
 }
 
 void DriveIdeFace::BeBusy(Time now, Time duration, After after) {

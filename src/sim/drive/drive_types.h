@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/core/scheduler.h"
+#include "sim/core/time.h"
 
 namespace sim {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "sim/core/scheduler.h"
+#include "sim/core/time.h"
 #include "sim/drive/flash_chip.h"
 
 namespace sim {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
-#include "sim/core/machine.h"
 
 namespace sim {
 
@@ -50,16 +50,6 @@ void LogDrives(Machine& machine, const char* kind, const std::vector<KnownImage>
 }
 
 } // namespace
-
-std::string ContentHash(std::span<const std::uint8_t> bytes) {
-    std::uint64_t hash = 0xCBF29CE484222325ULL;
-    for (std::uint8_t b : bytes) {
-        hash = (hash ^ b) * 0x100000001B3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
 
 void LogInitialState(Machine& machine, const std::vector<KnownImage>& images) {
     LogDrives(machine, "drive-initial", images);

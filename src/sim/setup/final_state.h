@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive/content_hash.h"
+
 namespace sim {
 
 class Machine;
@@ -16,9 +18,6 @@ struct KnownImage {
     std::string name;
     std::vector<std::uint8_t> bytes;
 };
-
-// 64-bit FNV-1a of the bytes, as 16 hex digits.
-std::string ContentHash(std::span<const std::uint8_t> bytes);
 
 // One `drive-initial` per drive: its identity and flash as the run finds them.
 void LogInitialState(Machine& machine, const std::vector<KnownImage>& images = {});

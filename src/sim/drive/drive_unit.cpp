@@ -1,0 +1,60 @@
+#include "sim/drive/drive_unit.h"
+
+namespace sim {
+
+Drive::Drive(DriveHost host, DriveSetup setup)
+    : host_(std::move(host)), setup_(std::move(setup)), commands_(setup_.model) {
+    const Time now = host_.now();
+    commands_.State().trayOpen = setup_.trayOpen;
+    commands_.SetDisc(setup_.disc);
+    commands_.State().persistentPrevent = setup_.locked;
+    commands_.SetStartState(setup_.unitAttention, setup_.becomingReadyFor, now);
+}
+
+Drive::Outcome Drive::Run(const char* via, const Cdb& cdb, DataDirection direction,
+                          std::span<std::uint8_t> data, std::optional<Time> limit) {
+    Outcome outcome;
+    outcome.result = commands_.Execute(cdb, direction, data, host_.now());
+    const auto length = static_cast<std::uint32_t>(data.size());
+    if (limit && outcome.result.latency > *limit) {
+        host_.sleepFor(*limit);
+        outcome.timedOut = true;
+        LogCommand(via, cdb, direction, length, "timeout", nullptr);
+        // The system resets the bus after a time-out; the drive reports it next.
+        commands_.Reset(host_.now());
+        return outcome;
+    }
+    host_.sleepFor(outcome.result.latency);
+    const bool good = outcome.result.status == kStatusGood;
+    LogCommand(via, cdb, direction, length, good ? "good" : "check condition",
+               good ? nullptr : &outcome.result.sense);
+    return outcome;
+}
+
+void Drive::LogResult(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
+                      const CommandResult& result) {
+    const bool good = result.status == kStatusGood;
+    LogCommand(via, cdb, direction, length, good ? "good" : "check condition",
+               good ? nullptr : &result.sense);
+}
+
+void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length) {
+    LogCommand(via, cdb, direction, length, "dropped", nullptr);
+}
+
+void Drive::LogCommand(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
+                       const char* outcome, const Sense* sense) {
+    nlohmann::ordered_json fields;
+    fields["drive"] = setup_.name;
+    fields["via"] = via;
+    fields["cdb"] = CdbText(cdb);
+    fields["dir"] = DirectionName(direction);
+    fields["len"] = length;
+    fields["outcome"] = outcome;
+    if (sense != nullptr) {
+        fields["sense"] = sense->Text();
+    }
+    host_.log("cdb", fields);
+}
+
+} // namespace sim
