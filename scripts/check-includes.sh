@@ -62,4 +62,19 @@ for file in src/sim/*; do
   status=1
 done
 
+# The drive unit (src/sim/drive/drive_unit.cmake) builds without the simulated PC: its files
+# include only each other, payload/ and three small headers of sim/core.
+unit_files=$(sed -n 's/^ *\(.*\.cpp.*\))\{0,1\}$/\1/p' src/sim/drive/drive_unit.cmake | tr -d ')' | tr ' ' '\n' |
+  grep '\.cpp$' | sed 's|^|src/sim/|')
+unit_headers=$(for f in $unit_files; do [ -f "${f%.cpp}.h" ] && echo "${f#src/}" | sed 's|\.cpp$|.h|'; done)
+for file in $unit_files $(for h in $unit_headers; do echo "src/$h"; done); do
+  while IFS=: read -r _ line; do
+    target=$(sed -n 's/.*#include *"\([^"]*\)".*/\1/p' <<<"$line")
+    [[ $target == payload/* || $target == sim/core/time.h || $target == sim/core/config_error.h ||
+      $target == sim/core/json_text.h || $target == sim/drive/description_reader.h ]] && continue
+    grep -qx "$target" <<<"$unit_headers" && continue
+    fail "$file" "$target" "the drive unit includes only its own files, payload/ and sim/core's time.h, config_error.h, json_text.h"
+  done < <(grep -n '#include *"' "$file" || true)
+done
+
 exit $status
