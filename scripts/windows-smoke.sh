@@ -8,9 +8,17 @@
 # Every wait is bounded; a window that does not appear or a wrong exit code fails the
 # check, naming what was missing.
 #   scripts/windows-smoke.sh            build if needed, then check
+#   scripts/windows-smoke.sh --repeat N the English update run alone, N times in a row; fails
+#                                       unless every run has the same outcome
 # OSTREL_SMOKE_BREAK=1 expects a window that never comes, to see the check fail.
+# OSTREL_SMOKE_DROP_PAGE=1 gives the English update run a drive whose flash drops one page
+# unnoticed, to see the check fail on the flash it leaves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repeat=0
+if [ "${1:-}" = --repeat ]; then
+  repeat=${2:?usage: scripts/windows-smoke.sh [--repeat N]}
+fi
 root=$PWD
 out=$root/build/windows-smoke
 exe=$root/build/windows-x64/ostrel.exe
@@ -91,6 +99,21 @@ REGEDIT4
 "Version"="win98"
 
 [HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-wizard.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-en.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-zh.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-ja.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-refused.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-silent.exe]
 "Version"="win98"
 REG
 if ! cmp -s "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"; then
@@ -181,13 +204,15 @@ failures=0
 name='' runner=''
 # Starts the program of package $1 in locale $2 in the background; it writes its exit
 # code (Wine hands back its low 8 bits) to $out/$1.rc when it ends.
-start() { # name locale
+# An update run's program lies in a folder of its own (the double's files beside it): $3.
+start() { # name locale [folder]
   name=$1
+  rm -f "$out/${3:-.}/wnaspi32-report.json"
   (
-    cd "$out"
+    cd "$out/${3:-.}"
     rc=0
-    LANG=$2 LC_ALL=$2 timeout 120 wine "$1.exe" >"$1.log" 2>&1 || rc=$?
-    echo "$rc" >"$1.rc"
+    LANG=$2 LC_ALL=$2 timeout 120 wine "$1.exe" "${@:4}" >"$out/$1.log" 2>&1 || rc=$?
+    echo "$rc" >"$out/$1.rc"
   ) &
   runner=$!
 }
@@ -197,6 +222,12 @@ start() { # name locale
 fail() { # message
   echo "FAIL: $name: $1; visible windows:"
   visible_titles
+  local report
+  for report in "$out/$name/wnaspi32-report.json" "$out/wnaspi32-report.json"; do
+    if [ -f "$report" ] && grep -q '"error"' "$report"; then
+      echo "  the ASPI test double: $(sed -n 's/.*"error": \(.*\)/\1/p' "$report")"
+    fi
+  done
   import -window root "$out/$name-missing.png" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   wait "$runner" || true
@@ -325,6 +356,206 @@ check_wizard() { # name locale
   echo "ok: $name: wizard's welcome and drive selection shown, cancelled, exit code 0"
 }
 
+# The update runs. The ASPI test double (tools/wine-aspi) holds the simulated PC's own drive
+# there, described in wnaspi32.json beside it: the default package's drive with an old
+# firmware (NB1B) in its flash, its time 20 times faster than the clock. Each run has a
+# folder of its own (the program, the double, its description and its report).
+#
+# The images: the package's new one, made from the build description's recipe, and an old
+# one: the same boot area (the first 64 KiB, which the drive keeps when a commit leaves it
+# out), another seed after it, so that every other page of the new image differs from the
+# old flash.
+recipe_number() { sed -n "s/.*\"$1\": \([0-9]*\).*/\1/p" tools/ostrel-pack/default_package.json | head -1; }
+recipe_text() { sed -n "s/.*\"$1\": \"\([^\"]*\)\".*/\1/p" tools/ostrel-pack/default_package.json | head -1; }
+make_images() {
+  local args=(--size "$(recipe_number size)" --vendor "$(recipe_text vendor)" --product "$(recipe_text product)"
+    --offset "$(recipe_number template_offset)" --form "$(recipe_text form)")
+  "$pack" image -o "$out/new.bin" "${args[@]}" --revision "$(recipe_text revision)" --seed "$(recipe_number seed)" >/dev/null
+  "$pack" image -o "$out/other.bin" "${args[@]}" --revision NB1B --seed $(($(recipe_number seed) + 1)) >/dev/null
+  { head -c 65536 "$out/new.bin"; tail -c +65537 "$out/other.bin"; } >"$out/old.bin"
+}
+
+# The double's drive in folder $1 (its description and the old image): $2 the drive's
+# faults (JSON), $3 further fields of its flash (JSON).
+double_drive() { # folder faults flash-fields
+  [ "$1" = "$out" ] || cp "$out/old.bin" "$1/"
+  cat >"$1/wnaspi32.json" <<JSON
+{
+  "timeScale": 20,
+  "drives": [{
+    "name": "ha0 t0 l0", "aspi": { "adapter": 0, "target": 0, "lun": 0 },
+    "vendor": "NIMBRA", "product": "DVD-RW ND-5480S", "revision": "NB1B", "flashId": "C2140021",
+    "extendedInquiry": { "tag": "MARQUELL", "length": 10, "flashId": "C2140021", "flags": 0 },
+    "faults": [$2],
+    "flash": { "sizeKiB": 2048$3 },
+    "image": "old.bin"
+  }]
+}
+JSON
+}
+
+# Moves the program of package $1 into its own folder with the double and its drive.
+update_folder() { # name faults flash-fields
+  rm -rf "${out:?}/$1"
+  mkdir -p "$out/$1"
+  mv "$out/$1.exe" "$out/$1/"
+  cp "$aspi" "$out/$1/"
+  double_drive "$out/$1" "$2" "$3"
+}
+
+# Reads the double's report of the current run: the drive's revision and whether its flash
+# holds the expected image, byte for byte. Sets `outcome` to a line that sums the run up.
+outcome=''
+check_drive() { # revision image-file
+  local report=$out/$name/wnaspi32-report.json revision difference
+  if [ ! -f "$report" ]; then
+    echo "FAIL: $name: the ASPI test double wrote no report ($report)"
+    failures=$((failures + 1))
+    return 1
+  fi
+  if grep -q '"error"' "$report"; then
+    echo "FAIL: $name: the ASPI test double could not start: $(sed -n 's/.*"error": \(.*\)/\1/p' "$report")"
+    failures=$((failures + 1))
+    return 1
+  fi
+  revision=$(sed -n 's/.*"revision": "\([^"]*\)".*/\1/p' "$report")
+  outcome="exit $(cat "$out/$name.rc"), revision $revision, flash $(sed -n 's/.*"flash": "\([^"]*\)".*/\1/p' "$report")"
+  if [ "$revision" != "$1" ]; then
+    echo "FAIL: $name: the drive reports revision '$revision' after the run, expected $1"
+    failures=$((failures + 1))
+    return 1
+  fi
+  if ! difference=$(cmp "$out/$name/wnaspi32-flash-0.bin" "$2" 2>&1); then
+    echo "FAIL: $name: the drive's flash does not hold $(basename "$2") after the run (${difference#* differ: }), although the drive reports $revision"
+    failures=$((failures + 1))
+    return 1
+  fi
+}
+
+# Clicks the main window's Update button (its caption is the edition's: "Start" in edition 3)
+# until a window titled /$2/ appears (bounded); prints that window's id.
+click_update_for() { # window title-regex
+  local attempt id
+  for attempt in 1 2 3; do
+    click_at "$1" "$main_client_width" "$main_client_height" 386 24 106 25
+    id=$(wait_window "$2" 10) && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# From the start-up notice to the confirmation: the notice answered Yes, Update clicked on
+# the main window; edition 3 asks before it writes ("Warning Information"), which is
+# saved as $name-confirm.png. Sets `main_window` to the main window's id.
+main_window=''
+to_confirmation() {
+  local title='^NIMBRA ND-5480S Firmware Update NB1D$' id ask
+  id=$(wait_window '^Warning$' 60) || { fail "no start-up notice (Warning) appeared within 60 s"; return 1; }
+  answer "$id" Return || { fail "the start-up notice did not go away when Return (Yes) was pressed"; return 1; }
+  id=$(wait_window "$title" 60) || { fail "no main window /$title/ appeared within 60 s"; return 1; }
+  ask=$(click_update_for "$id" '^Warning Information$') ||
+    { fail "Update (Start) on the main window asked for no confirmation (Warning Information)"; return 1; }
+  screenshot "$ask" "$out/$name-confirm.png"
+  answer "$ask" Return || { fail "the confirmation did not go away when Return (Update) was pressed"; return 1; }
+  main_window=$id
+}
+
+# An update run: the confirmation, the progress bar mid-update ($name-progress.png), the
+# success box ($name-success.png) answered OK, the restart question answered Later (Alt+L;
+# the check never restarts anything), exit code 0, and the drive: revision NB1D, the
+# package's image in its flash.
+check_update() { # name locale
+  local box
+  echo "== $1: an update through the ASPI test double, expecting revision NB1D and the image in the flash, exit code 0"
+  start "$1" "$2" "$1"
+  to_confirmation || return
+  sleep 4
+  import -window "$main_window" "$out/$name-progress.png" 2>/dev/null || true
+  box=$(wait_window '^(Information|Error)$' 120) || { fail "no success box (Information) within 120 s of the confirmation"; return; }
+  if [ "$(xdotool getwindowname "$box")" = Error ]; then
+    fail "the update failed (an Error box)"
+    return
+  fi
+  screenshot "$box" "$out/$name-success.png"
+  answer "$box" Return || { fail "the success box did not go away when Return (OK) was pressed"; return; }
+  box=$(wait_window '^Restart Warning$' 30) || { fail "no restart question (Restart Warning) within 30 s of the success box"; return; }
+  answer "$box" alt+l || { fail "the restart question did not go away when Alt+L (Later) was pressed"; return; }
+  finish 0 || return
+  check_drive NB1D "$out/new.bin" || return
+  echo "ok: $name: updated ($outcome)"
+}
+
+# A drive that refuses the commit: the failure box ("Error") answered OK, exit code 0, and
+# the drive still reports NB1B with the old image in its flash.
+check_refused() { # name locale
+  local box
+  echo "== $1: a drive that refuses the commit, expecting the Error box and the old image kept, exit code 0"
+  start "$1" "$2" "$1"
+  to_confirmation || return
+  box=$(wait_window '^(Information|Error)$' 120) || { fail "no failure box (Error) within 120 s of the confirmation"; return; }
+  if [ "$(xdotool getwindowname "$box")" != Error ]; then
+    fail "the program reported success (Information) although the drive refused the commit"
+    return
+  fi
+  screenshot "$box" "$out/$name-error.png"
+  answer "$box" Return || { fail "the failure box did not go away when Return (OK) was pressed"; return; }
+  finish 0 || return
+  check_drive NB1B "$out/old.bin" || return
+  echo "ok: $name: the failure shown, the old image kept ($outcome)"
+}
+
+# A silent run ("/S") of edition 4, which shows nothing and restarts nothing when silent:
+# no window may appear; exit code 0; the drive updated.
+check_silent() { # name locale
+  local end=$((SECONDS + 120)) titles
+  echo "== $1: a silent update (/S), expecting no window, revision NB1D and the image in the flash, exit code 0"
+  start "$1" "$2" "$1" /S
+  while [ ! -f "$out/$name.rc" ] && ((SECONDS < end)); do
+    titles=$(visible_titles)
+    if [ -n "$titles" ]; then
+      fail "a window appeared in a silent run"
+      return
+    fi
+    sleep 0.5
+  done
+  finish 0 || return
+  check_drive NB1D "$out/new.bin" || return
+  echo "ok: $name: updated without a window ($outcome)"
+}
+
+make_images
+# The main-window and wizard runs share the folder of the check: the same drive there.
+double_drive "$out" '' ''
+# A drive whose flash drops one page without noticing, on purpose: the check must fail.
+drop=''
+if [ "${OSTREL_SMOKE_DROP_PAGE:-0}" = 1 ]; then
+  drop=', "badPages": [131072], "checksProgram": false'
+fi
+
+# --repeat N: the English update run alone, N times, each with a fresh drive; every run
+# must end the same way (exit code, revision, flash hash), or a race shows.
+if ((repeat)); then
+  started=$SECONDS
+  results=()
+  for i in $(seq "$repeat"); do
+    package update-en 3 0
+    update_folder update-en '' "$drop"
+    outcome='did not finish'
+    before=$failures
+    check_update update-en C.UTF-8
+    ((failures > before)) && outcome="$outcome (failed)"
+    results+=("$outcome")
+    echo "run $i of $repeat: $outcome"
+  done
+  distinct=$(printf '%s\n' "${results[@]}" | sort -u | wc -l)
+  echo "Wine update run repeated $repeat times in $((SECONDS - started)) s: $distinct distinct outcome(s)"
+  if ((failures)) || ((distinct != 1)); then
+    echo "FAIL: the repeated runs did not all pass with the same outcome"
+    exit 1
+  fi
+  echo "Wine update runs passed, all with the same outcome"
+  exit 0
+fi
+
 started=$SECONDS
 # Standard edition in English: no supported drive under Wine, so the "Error" box that
 # names the drive model; OK ends the program with 0.
@@ -356,6 +587,21 @@ check_main main-ja ja_JP.UTF-8
 # Edition 2's wizard in place of the main window, through the same test double.
 package main-wizard 2 0
 check_wizard main-wizard C.UTF-8
+# Updates through the same test double, which now holds the simulated PC's drive: edition 3
+# (it asks before it writes) in the three languages, a drive that refuses the commit, and a
+# silent run of edition 4.
+for run in en:0:C.UTF-8 zh:1:zh_TW.UTF-8 ja:2:ja_JP.UTF-8; do
+  IFS=: read -r language digit locale <<<"$run"
+  package "update-$language" 3 "$digit"
+  update_folder "update-$language" '' "$([ "$language" = en ] && echo "$drop")"
+  check_update "update-$language" "$locale"
+done
+package update-refused 3 0
+update_folder update-refused '{ "cdb": "3B 05 01 00 00 00 00 00 00 80", "sense": "03/0C/00" }' ''
+check_refused update-refused C.UTF-8
+package update-silent 4 0
+update_folder update-silent '' ''
+check_silent update-silent C.UTF-8
 if [ "${OSTREL_SMOKE_BREAK:-0}" = 1 ]; then
   check standard-en C.UTF-8 '^A window that never comes$' Return 0
 fi
