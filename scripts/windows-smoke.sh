@@ -467,7 +467,7 @@ check_update() { # name locale
   local box
   echo "== $1: an update through the ASPI test double, expecting revision NB1D and the image in the flash, exit code 0"
   start "$1" "$2" "$1"
-  to_confirmation || return
+  to_confirmation || return 0
   sleep 4
   import -window "$main_window" "$out/$name-progress.png" 2>/dev/null || true
   box=$(wait_window '^(Information|Error)$' 120) || { fail "no success box (Information) within 120 s of the confirmation"; return; }
@@ -479,8 +479,8 @@ check_update() { # name locale
   answer "$box" Return || { fail "the success box did not go away when Return (OK) was pressed"; return; }
   box=$(wait_window '^Restart Warning$' 30) || { fail "no restart question (Restart Warning) within 30 s of the success box"; return; }
   answer "$box" alt+l || { fail "the restart question did not go away when Alt+L (Later) was pressed"; return; }
-  finish 0 || return
-  check_drive NB1D "$out/new.bin" || return
+  finish 0 || return 0
+  check_drive NB1D "$out/new.bin" || return 0
   echo "ok: $name: updated ($outcome)"
 }
 
@@ -490,7 +490,7 @@ check_refused() { # name locale
   local box
   echo "== $1: a drive that refuses the commit, expecting the Error box and the old image kept, exit code 0"
   start "$1" "$2" "$1"
-  to_confirmation || return
+  to_confirmation || return 0
   box=$(wait_window '^(Information|Error)$' 120) || { fail "no failure box (Error) within 120 s of the confirmation"; return; }
   if [ "$(xdotool getwindowname "$box")" != Error ]; then
     fail "the program reported success (Information) although the drive refused the commit"
@@ -498,8 +498,8 @@ check_refused() { # name locale
   fi
   screenshot "$box" "$out/$name-error.png"
   answer "$box" Return || { fail "the failure box did not go away when Return (OK) was pressed"; return; }
-  finish 0 || return
-  check_drive NB1B "$out/old.bin" || return
+  finish 0 || return 0
+  check_drive NB1B "$out/old.bin" || return 0
   echo "ok: $name: the failure shown, the old image kept ($outcome)"
 }
 
@@ -517,8 +517,8 @@ check_silent() { # name locale
     fi
     sleep 0.5
   done
-  finish 0 || return
-  check_drive NB1D "$out/new.bin" || return
+  finish 0 || return 0
+  check_drive NB1D "$out/new.bin" || return 0
   echo "ok: $name: updated without a window ($outcome)"
 }
 
