@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "sim/core/json_text.h"
 #include "sim/core/config_error.h"
+#include "sim/core/json_text.h"
 #include "sim/drive/spi_flash.h"
 
 namespace sim {
