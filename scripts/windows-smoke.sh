@@ -8,16 +8,19 @@
 # Every wait is bounded; a window that does not appear or a wrong exit code fails the
 # check, naming what was missing.
 #   scripts/windows-smoke.sh            build if needed, then check
-#   scripts/windows-smoke.sh --repeat N the English update run alone, N times in a row; fails
-#                                       unless every run has the same outcome
+#   scripts/windows-smoke.sh --repeat N [silent]
+#                                       the English update run alone (or the silent run of
+#                                       two drives), N times in a row; fails unless every
+#                                       run has the same outcome
 # OSTREL_SMOKE_BREAK=1 expects a window that never comes, to see the check fail.
 # OSTREL_SMOKE_DROP_PAGE=1 gives the English update run a drive whose flash drops one page
 # unnoticed, to see the check fail on the flash it leaves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repeat=0
+repeat=0 repeated=update
 if [ "${1:-}" = --repeat ]; then
-  repeat=${2:?usage: scripts/windows-smoke.sh [--repeat N]}
+  repeat=${2:?usage: scripts/windows-smoke.sh [--repeat N [silent]]}
+  repeated=${3:-update}
 fi
 root=$PWD
 out=$root/build/windows-smoke
@@ -375,39 +378,41 @@ make_images() {
   { head -c 65536 "$out/new.bin"; tail -c +65537 "$out/other.bin"; } >"$out/old.bin"
 }
 
-# The double's drive in folder $1 (its description and the old image): $2 the drive's
-# faults (JSON), $3 further fields of its flash (JSON).
-double_drive() { # folder faults flash-fields
+# The double's drives in folder $1 (their description and the old image): $2 the drives'
+# faults (JSON), $3 further fields of their flash (JSON), $4 how many (default 1; on
+# adapter 0, targets 0, 1, ...).
+double_drive() { # folder faults flash-fields [count]
+  local target units=''
   [ "$1" = "$out" ] || cp "$out/old.bin" "$1/"
-  cat >"$1/wnaspi32.json" <<JSON
-{
-  "timeScale": 20,
-  "drives": [{
-    "name": "ha0 t0 l0", "aspi": { "adapter": 0, "target": 0, "lun": 0 },
-    "vendor": "NIMBRA", "product": "DVD-RW ND-5480S", "revision": "NB1B", "flashId": "C2140021",
-    "extendedInquiry": { "tag": "MARQUELL", "length": 10, "flashId": "C2140021", "flags": 0 },
-    "faults": [$2],
-    "flash": { "sizeKiB": 2048$3 },
-    "image": "old.bin"
-  }]
-}
-JSON
+  for ((target = 0; target < ${4:-1}; target++)); do
+    units+="${units:+,}
+    {
+      \"name\": \"ha0 t$target l0\", \"aspi\": { \"adapter\": 0, \"target\": $target, \"lun\": 0 },
+      \"vendor\": \"NIMBRA\", \"product\": \"DVD-RW ND-5480S\", \"revision\": \"NB1B\", \"flashId\": \"C2140021\",
+      \"extendedInquiry\": { \"tag\": \"MARQUELL\", \"length\": 10, \"flashId\": \"C2140021\", \"flags\": 0 },
+      \"faults\": [$2],
+      \"flash\": { \"sizeKiB\": 2048$3 },
+      \"image\": \"old.bin\"
+    }"
+  done
+  printf '{\n  "timeScale": 20,\n  "drives": [%s\n  ]\n}\n' "$units" >"$1/wnaspi32.json"
 }
 
-# Moves the program of package $1 into its own folder with the double and its drive.
-update_folder() { # name faults flash-fields
+# Moves the program of package $1 into its own folder with the double and its drives.
+update_folder() { # name faults flash-fields [drives]
   rm -rf "${out:?}/$1"
   mkdir -p "$out/$1"
   mv "$out/$1.exe" "$out/$1/"
   cp "$aspi" "$out/$1/"
-  double_drive "$out/$1" "$2" "$3"
+  double_drive "$out/$1" "$2" "$3" "${4:-1}"
 }
 
-# Reads the double's report of the current run: the drive's revision and whether its flash
-# holds the expected image, byte for byte. Sets `outcome` to a line that sums the run up.
+# Reads the double's report of the current run: each drive's revision and whether its
+# flash holds the expected image, byte for byte. Sets `outcome` to a line that sums the run
+# up.
 outcome=''
-check_drive() { # revision image-file
-  local report=$out/$name/wnaspi32-report.json revision difference
+check_drive() { # revision image-file [drives]
+  local report=$out/$name/wnaspi32-report.json revisions hashes drive revision difference
   if [ ! -f "$report" ]; then
     echo "FAIL: $name: the ASPI test double wrote no report ($report)"
     failures=$((failures + 1))
@@ -418,18 +423,27 @@ check_drive() { # revision image-file
     failures=$((failures + 1))
     return 1
   fi
-  revision=$(sed -n 's/.*"revision": "\([^"]*\)".*/\1/p' "$report")
-  outcome="exit $(cat "$out/$name.rc"), revision $revision, flash $(sed -n 's/.*"flash": "\([^"]*\)".*/\1/p' "$report")"
-  if [ "$revision" != "$1" ]; then
-    echo "FAIL: $name: the drive reports revision '$revision' after the run, expected $1"
+  mapfile -t revisions < <(sed -n 's/.*"revision": "\([^"]*\)".*/\1/p' "$report")
+  mapfile -t hashes < <(sed -n 's/.*"flash": "\([^"]*\)".*/\1/p' "$report")
+  outcome="exit $(cat "$out/$name.rc"), revision ${revisions[*]}, flash ${hashes[*]}"
+  if [ "${#revisions[@]}" != "${3:-1}" ]; then
+    echo "FAIL: $name: the double's report names ${#revisions[@]} drive(s), expected ${3:-1}"
     failures=$((failures + 1))
     return 1
   fi
-  if ! difference=$(cmp "$out/$name/wnaspi32-flash-0.bin" "$2" 2>&1); then
-    echo "FAIL: $name: the drive's flash does not hold $(basename "$2") after the run (${difference#* differ: }), although the drive reports $revision"
-    failures=$((failures + 1))
-    return 1
-  fi
+  for drive in "${!revisions[@]}"; do
+    revision=${revisions[$drive]}
+    if [ "$revision" != "$1" ]; then
+      echo "FAIL: $name: drive $drive reports revision '$revision' after the run, expected $1"
+      failures=$((failures + 1))
+      return 1
+    fi
+    if ! difference=$(cmp "$out/$name/wnaspi32-flash-$drive.bin" "$2" 2>&1); then
+      echo "FAIL: $name: drive $drive's flash does not hold $(basename "$2") after the run (${difference#* differ: }), although the drive reports $revision"
+      failures=$((failures + 1))
+      return 1
+    fi
+  done
 }
 
 # Clicks the main window's Update button (its caption is the edition's: "Start" in edition 3)
@@ -503,11 +517,12 @@ check_refused() { # name locale
   echo "ok: $name: the failure shown, the old image kept ($outcome)"
 }
 
-# A silent run ("/S") of edition 4, which shows nothing and restarts nothing when silent:
-# no window may appear; exit code 0; the drive updated.
+# A silent run ("/S") of edition 4, which shows nothing and restarts nothing when silent, on
+# two drives (a silent run updates every supported drive, each on a worker thread of its
+# own, at the same time): no window may appear; exit code 0; both drives updated.
 check_silent() { # name locale
   local end=$((SECONDS + 120)) titles
-  echo "== $1: a silent update (/S), expecting no window, revision NB1D and the image in the flash, exit code 0"
+  echo "== $1: a silent update (/S) of two drives, expecting no window, both with revision NB1D and the image in the flash, exit code 0"
   start "$1" "$2" "$1" /S
   while [ ! -f "$out/$name.rc" ] && ((SECONDS < end)); do
     titles=$(visible_titles)
@@ -518,7 +533,7 @@ check_silent() { # name locale
     sleep 0.5
   done
   finish 0 || return 0
-  check_drive NB1D "$out/new.bin" || return 0
+  check_drive NB1D "$out/new.bin" 2 || return 0
   echo "ok: $name: updated without a window ($outcome)"
 }
 
@@ -531,23 +546,30 @@ if [ "${OSTREL_SMOKE_DROP_PAGE:-0}" = 1 ]; then
   drop=', "badPages": [131072], "checksProgram": false'
 fi
 
-# --repeat N: the English update run alone, N times, each with a fresh drive; every run
-# must end the same way (exit code, revision, flash hash), or a race shows.
+# --repeat N [silent]: the English update run (or the silent run of two drives) alone, N
+# times, each with fresh drives; every run must end the same way (exit code, revisions,
+# flash hashes), or a race shows.
 if ((repeat)); then
   started=$SECONDS
   results=()
   for i in $(seq "$repeat"); do
-    package update-en 3 0
-    update_folder update-en '' "$drop"
     outcome='did not finish'
     before=$failures
-    check_update update-en C.UTF-8
+    if [ "$repeated" = silent ]; then
+      package update-silent 4 0
+      update_folder update-silent '' "$drop" 2
+      check_silent update-silent C.UTF-8
+    else
+      package update-en 3 0
+      update_folder update-en '' "$drop"
+      check_update update-en C.UTF-8
+    fi
     ((failures > before)) && outcome="$outcome (failed)"
     results+=("$outcome")
     echo "run $i of $repeat: $outcome"
   done
   distinct=$(printf '%s\n' "${results[@]}" | sort -u | wc -l)
-  echo "Wine update run repeated $repeat times in $((SECONDS - started)) s: $distinct distinct outcome(s)"
+  echo "Wine $repeated run repeated $repeat times in $((SECONDS - started)) s: $distinct distinct outcome(s)"
   if ((failures)) || ((distinct != 1)); then
     echo "FAIL: the repeated runs did not all pass with the same outcome"
     exit 1
@@ -600,7 +622,7 @@ package update-refused 3 0
 update_folder update-refused '{ "cdb": "3B 05 01 00 00 00 00 00 00 80", "sense": "03/0C/00" }' ''
 check_refused update-refused C.UTF-8
 package update-silent 4 0
-update_folder update-silent '' ''
+update_folder update-silent '' '' 2
 check_silent update-silent C.UTF-8
 if [ "${OSTREL_SMOKE_BREAK:-0}" = 1 ]; then
   check standard-en C.UTF-8 '^A window that never comes$' Return 0
