@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +19,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kDescriptionFile = "wnaspi32.json";
 
-// The drives' time: the system's performance counter since the library started, times the
+// The drives' time: the system's performance counter since the drives were made, times the
 // scale. A wait of drive time sleeps the scaled-down real time.
 class ScaledClock {
 public:
