@@ -86,7 +86,7 @@ std::optional<DriveIdentity> ImageIdentity(const std::vector<std::uint8_t>& imag
 }
 
 SlotTarget TargetOf(const SlotBuild& slot, Engine engine) {
-    SlotTarget target{slot.Image, std::nullopt};
+    SlotTarget target{slot.Image, std::nullopt, slot.Marker == 'B' && engine == Engine::PortIo};
     // Only the ATAPI engine unpacks a packaged image (and not one of the small size it
     // writes whole); every other path writes the image as it is stored.
     const bool unpacked = slot.Marker != 'B' && engine == Engine::Atapi && slot.Image.size() != 131072 &&
@@ -252,7 +252,14 @@ Verdict Judge(const Plan& plan, const Cell& cell, const Observation& seen) {
     if (seen.written) {
         if (seen.slotHeld == 0) {
             v.wrongBytes = true;
-            problem("the flash was written with bytes other than the build's image");
+            const int meant = cell.intendedSlot;
+            const bool scrambledAsStored =
+                meant != 0 && plan.targets[static_cast<std::size_t>(meant - 1)].scrambledAsStored;
+            problem("the flash was written with bytes other than the build's image" +
+                    std::string(scrambledAsStored ? " (slot " + std::to_string(meant) +
+                                                        " is marked 'B', stored scrambled, and this engine "
+                                                        "writes it as stored)"
+                                                  : ""));
         } else if (cell.intendedSlot != 0 && seen.slotHeld != cell.intendedSlot) {
             v.wrongBytes = true;
             problem("written with slot " + std::to_string(seen.slotHeld) + "'s image; the build means slot " +

@@ -49,6 +49,8 @@ struct Cell {
 struct SlotTarget {
     std::vector<std::uint8_t> bytes;
     std::optional<std::string> revision;
+    // Marked 'B' (stored scrambled) but written as stored, without descrambling.
+    bool scrambledAsStored = false;
 };
 
 struct Plan {
