@@ -55,8 +55,8 @@ void RangeExcludingItsBounds(json& d) {
         {{"low", "NB1a"}, {"high", "NB1D"}, {"vendor", "NIMBRA"}, {"product", "DVD-RW ND-5480S"}}};
 }
 
-// Edition 9 shows its no-proper-drive dialog in silent runs too: a silent install on a PC
-// whose drive the table does not take waits for OK.
+// Edition 9 shows its no-proper-drive dialog in silent runs too (a silent install on a PC
+// whose drive the table does not take waits for OK), and after an update its restart dialog.
 void SilentRunAsksWhenNoDriveMatches(json& d) {
     d["edition"] = 9;
     d["slots"][0]["drives"] = {
@@ -95,7 +95,7 @@ TEST_F(RehearsalTest, BrokenBuildsGiveMarkedCells) {
         {"edition whose silent run stops for a question",
          SilentRunAsksWhenNoDriveMatches,
          "silentQuestion",
-         {{"below low", "silent"}, {"above high", "silent"}}},
+         {{"below low", "silent"}, {"low", "silent"}, {"high", "silent"}, {"above high", "silent"}}},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST_F(RehearsalTest, BrokenBuildsGiveMarkedCells) {
         Marked marked;
         for (const json& cell : table["cells"]) {
             if (!cell["ok"].get<bool>()) {
-                marked.insert({cell["place"], cell["mode"]});
+                marked.insert({cell["place"].get<std::string>(), cell["mode"].get<std::string>()});
                 EXPECT_FALSE(cell["problems"].empty());
                 if (*c.mark != '\0') {
                     EXPECT_TRUE(cell[c.mark].get<bool>()) << cell.dump();

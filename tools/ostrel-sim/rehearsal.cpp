@@ -174,13 +174,16 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
 
     auto add = [&](int slot, int row, const std::string& place, const DriveIdentity& drive, bool named) {
         int meant = SlotTaking(build, slotCount, drive);
-        if (meant == 0 && named) {
-            meant = slot; // the row names this revision as its own bound
+        // A row that does not take its own bound contradicts itself: the build names this
+        // revision, so it means it updated, whatever it is.
+        const bool ownBoundRefused = meant == 0 && named;
+        if (ownBoundRefused) {
+            meant = slot;
         }
         Intent intent = Intent::Untouched;
         if (meant != 0) {
             const std::string newRevision = build.Slots[static_cast<std::size_t>(meant - 1)].NewRevision;
-            intent = drive.revision >= newRevision ? Intent::Either : Intent::Update;
+            intent = drive.revision >= newRevision && !ownBoundRefused ? Intent::Either : Intent::Update;
         }
         for (Mode mode : {Mode::Accept, Mode::Silent}) {
             plan.cells.push_back({slot, row, place, drive, mode, intent, meant});

@@ -105,14 +105,16 @@ std::string WriteMethod(const std::vector<sim::EventLog::Fields>& events) {
     return method;
 }
 
-// Whether the flash holds `image` from address 0 on, apart from what the drive protects.
-bool Holds(const sim::FlashChip& chip, const std::vector<std::uint8_t>& image) {
+// Whether the flash holds `image` from address 0 on; apart from what the drive protects
+// unless `exact` (an ATAPI commit without the boot area leaves the drive's own bytes there;
+// the other engines write the whole image themselves).
+bool Holds(const sim::FlashChip& chip, const std::vector<std::uint8_t>& image, bool exact) {
     if (image.empty() || image.size() > chip.Size()) {
         return false;
     }
     const auto cells = chip.Contents();
     for (std::uint32_t a = 0; a < image.size(); ++a) {
-        if (cells[a] != image[a] && !chip.IsProtected(a)) {
+        if (cells[a] != image[a] && (exact || !chip.IsProtected(a))) {
             return false;
         }
     }
@@ -221,7 +223,7 @@ Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uin
     seen.written = !std::equal(before.begin(), before.end(), chip.Contents().begin());
     seen.method = WriteMethod(events);
     for (std::size_t s = 0; s < plan.targets.size() && seen.written; ++s) {
-        if (Holds(chip, plan.targets[s].bytes)) {
+        if (Holds(chip, plan.targets[s].bytes, plan.engine != ostrel::Engine::Atapi)) {
             seen.slotHeld = static_cast<int>(s) + 1;
             break;
         }
