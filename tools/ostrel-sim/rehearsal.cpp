@@ -40,10 +40,22 @@ bool RowTakes(const DriveRowBuild& row, const DriveIdentity& drive) {
            (low.empty() || drive.revision >= low) && (high.empty() || drive.revision <= high);
 }
 
+// With the OEM signature check, a slot marked '4' takes only drives with the signature,
+// one marked '5' only drives without it.
+bool SignatureFits(const SlotBuild& slot, bool oemCheck, const DriveIdentity& drive) {
+    if (!oemCheck) {
+        return true;
+    }
+    return slot.Marker == '4' ? drive.oemSignature : slot.Marker == '5' ? !drive.oemSignature : true;
+}
+
 // The first slot (1-based) whose group takes the drive, as the build's table reads; 0 if none.
-int SlotTaking(const ostrel::PackageBuild& build, int slotCount, const DriveIdentity& drive) {
+int SlotTaking(const ostrel::PackageBuild& build, int slotCount, bool oemCheck, const DriveIdentity& drive) {
     for (int s = 0; s < slotCount; ++s) {
         const SlotBuild& slot = build.Slots[static_cast<std::size_t>(s)];
+        if (!SignatureFits(slot, oemCheck, drive)) {
+            continue;
+        }
         if (TakesEveryDrive(slot) ||
             std::any_of(slot.Drives.begin(), slot.Drives.end(),
                         [&](const DriveRowBuild& row) { return RowTakes(row, drive); })) {
@@ -173,7 +185,7 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
     }
 
     auto add = [&](int slot, int row, const std::string& place, const DriveIdentity& drive, bool named) {
-        int meant = SlotTaking(build, slotCount, drive);
+        int meant = SlotTaking(build, slotCount, options.OemSignatureCheck, drive);
         // A row that does not take its own bound contradicts itself: the build names this
         // revision, so it means it updated, whatever it is.
         const bool ownBoundRefused = meant == 0 && named;
@@ -190,14 +202,18 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
         }
     };
 
+    plan.codePage = options.Language == 1 ? 950 : options.Language == 2 ? 932 : 1252;
     for (int s = 0; s < slotCount; ++s) {
         const SlotBuild& slot = build.Slots[static_cast<std::size_t>(s)];
+        // The slot's drives carry the OEM signature when only such drives fit it.
+        const bool signature = options.OemSignatureCheck && slot.Marker == '4';
         // A drive older than the slot's new revision, when nothing else names one.
         const std::string older = Neighbour(slot.NewRevision, -1).value_or(slot.NewRevision);
         if (TakesEveryDrive(slot)) {
             DriveIdentity drive =
                 ImageIdentity(slot.Image).value_or(DriveIdentity{"OSTREL", "REHEARSAL DRIVE", ""});
             drive.revision = older;
+            drive.oemSignature = signature;
             add(s + 1, -1, "any drive", drive, true);
             continue;
         }
@@ -206,7 +222,7 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
             if (row.EmptyMark) {
                 continue;
             }
-            DriveIdentity drive{Trimmed(row.VendorId), Trimmed(row.ProductId), ""};
+            DriveIdentity drive{Trimmed(row.VendorId), Trimmed(row.ProductId), "", signature};
             // An open vendor or product takes any: one of our own stands for it.
             if (drive.vendor.empty()) {
                 drive.vendor = "OSTREL";
@@ -345,6 +361,7 @@ nlohmann::json JsonTable(const Plan& plan, const std::vector<Result>& results) {
                          {"vendor", r.cell.drive.vendor},
                          {"product", r.cell.drive.product},
                          {"revision", r.cell.drive.revision},
+                         {"oemSignature", r.cell.drive.oemSignature},
                          {"mode", ModeName(r.cell.mode)},
                          {"meant", IntentName(r.cell.intent)},
                          {"meantSlot", r.cell.intendedSlot},

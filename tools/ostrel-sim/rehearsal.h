@@ -30,6 +30,7 @@ struct DriveIdentity {
     std::string vendor;
     std::string product;
     std::string revision;
+    bool oemSignature = false; // the OEM signature in its INQUIRY data
 };
 
 struct Cell {
@@ -61,6 +62,8 @@ struct Plan {
     // checklist); empty when it shows none. The notice is shown in silent runs too, so the
     // silent pass answers it (and the table says so); any other window stops that run.
     std::string noticeButton;
+    // The ANSI code page of the PCs: that of the build's language, so its texts read right.
+    int codePage = 1252;
 };
 
 // The cells of a build and what it means each to do. `package` is the package the build

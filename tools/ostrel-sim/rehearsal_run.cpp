@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "forms/drive_matching.h"
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "sim/core/machine.h"
@@ -33,13 +34,22 @@ std::size_t FlashKiB(std::size_t largestImage) {
     return kib;
 }
 
+// The drive's identity in a machine description. A revision longer than the 4 characters
+// of the INQUIRY answer (a build with long revisions) is the drive's extended id.
+void PutIdentity(json& d, const DriveIdentity& drive) {
+    d["vendor"] = drive.vendor;
+    d["product"] = drive.product;
+    d["revision"] = drive.revision.substr(0, 4);
+    if (drive.revision.size() > 4) {
+        d["extendedId"] = drive.revision;
+    }
+}
+
 // The demo PC (machines/default.json) with its drive at D: made the cell's drive.
 json AtapiMachine(const DriveIdentity& drive, std::size_t largestImage) {
     json m = json::parse(kDefaultMachine);
     json& d = m["drives"][0];
-    d["vendor"] = drive.vendor;
-    d["product"] = drive.product;
-    d["revision"] = drive.revision;
+    PutIdentity(d, drive);
     d["flash"]["sizeKiB"] = FlashKiB(largestImage);
     return m;
 }
@@ -48,10 +58,7 @@ json AtapiMachine(const DriveIdentity& drive, std::size_t largestImage) {
 // position, and its device node named after it as the system names IDE CD-ROM devices.
 json PortIoMachine(const DriveIdentity& drive, std::size_t) {
     json m = json::parse(kPortIoMachine);
-    json& d = m["drives"][0];
-    d["vendor"] = drive.vendor;
-    d["product"] = drive.product;
-    d["revision"] = drive.revision;
+    PutIdentity(m["drives"][0], drive);
     std::string name = drive.vendor + "_" + drive.product;
     std::replace(name.begin(), name.end(), ' ', '_');
     name.resize(std::max<std::size_t>(name.size(), 37), '_');
@@ -155,22 +162,28 @@ std::string Reported(sim::Drive& drive) {
 
 } // namespace
 
-json MachineFor(ostrel::Engine engine, const DriveIdentity& drive, std::size_t largestImage) {
-    for (const EngineMachine& m : kEngineMachines) {
-        if (m.engine == engine) {
-            return m.make(drive, largestImage);
-        }
-    }
-    throw std::runtime_error(std::string("no rehearsal machine for the ") + EngineName(engine) +
-                             " engine yet");
-}
-
-Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uint8_t> package) {
+json MachineFor(const Plan& plan, const DriveIdentity& drive) {
     std::size_t largest = 0;
     for (const SlotTarget& t : plan.targets) {
         largest = std::max(largest, t.bytes.size());
     }
-    auto machine = sim::Machine::FromJson(MachineFor(plan.engine, cell.drive, largest), "rehearsal machine");
+    for (const EngineMachine& m : kEngineMachines) {
+        if (m.engine == plan.engine) {
+            json machine = m.make(drive, largest);
+            machine["os"]["codePage"] = plan.codePage;
+            if (drive.oemSignature) {
+                machine["drives"][0]["oemSignature"] =
+                    std::string(ostrel::kOemSignature, sizeof ostrel::kOemSignature);
+            }
+            return machine;
+        }
+    }
+    throw std::runtime_error(std::string("no rehearsal machine for the ") + EngineName(plan.engine) +
+                             " engine yet");
+}
+
+Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uint8_t> package) {
+    auto machine = sim::Machine::FromJson(MachineFor(plan, cell.drive), "rehearsal machine");
     std::copy(package.begin(), package.end(), ostrel::EmbeddedPackage().begin());
     machine->PowerOn();
     sim::Drive& drive = *sim::Drives(*machine).All().at(0);
@@ -202,10 +215,14 @@ Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uin
         seen.stopped = error.what();
     }
     const auto& events = machine->Log().Events();
+    // The start-up notice is no word about the drive: its box (the first "Warning") is passed over.
+    bool noticePassed = plan.noticeButton.empty();
     for (const auto& e : events) {
         const std::string kind = e.value("ev", "");
         if (kind == "operator-error") {
             seen.stopped = e.value("message", seen.stopped);
+        } else if (kind == "messagebox" && !noticePassed && e.value("caption", "") == "Warning") {
+            noticePassed = true;
         } else if (kind == "messagebox") {
             seen.said = e.value("text", "");
         } else if (kind == "control" && e.value("control", "") == "lblUpdateMsg" && e.contains("text")) {
@@ -236,11 +253,12 @@ Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uin
 std::vector<Result> RunAll(const Plan& plan, std::span<const std::uint8_t> package, unsigned jobs) {
     jobs = std::max(1u, jobs);
     // One run per drive and mode.
-    std::map<std::tuple<std::string, std::string, std::string, Mode>, std::size_t> runOf;
+    std::map<std::tuple<std::string, std::string, std::string, bool, Mode>, std::size_t> runOf;
     std::vector<const Cell*> runs;
     std::vector<std::size_t> cellRun;
     for (const Cell& cell : plan.cells) {
-        auto key = std::make_tuple(cell.drive.vendor, cell.drive.product, cell.drive.revision, cell.mode);
+        auto key = std::make_tuple(cell.drive.vendor, cell.drive.product, cell.drive.revision,
+                                   cell.drive.oemSignature, cell.mode);
         auto [it, fresh] = runOf.emplace(key, runs.size());
         if (fresh) {
             runs.push_back(&cell);
@@ -248,7 +266,7 @@ std::vector<Result> RunAll(const Plan& plan, std::span<const std::uint8_t> packa
         cellRun.push_back(it->second);
     }
     // Checked before any child starts, so an engine without a machine fails once, plainly.
-    MachineFor(plan.engine, plan.cells.empty() ? DriveIdentity{} : plan.cells[0].drive, 0);
+    MachineFor(plan, plan.cells.empty() ? DriveIdentity{} : plan.cells[0].drive);
 
     std::vector<Observation> seen(runs.size());
     std::map<pid_t, std::pair<std::size_t, int>> running; // child -> run, read end of its pipe

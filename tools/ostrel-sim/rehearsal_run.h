@@ -19,10 +19,10 @@
 
 namespace ostrel_sim::rehearsal {
 
-// The machine description of one cell: the engine's PC with one drive of that identity
-// and a flash large enough for `largestImage` bytes. Throws std::runtime_error for an
-// engine that has no rehearsal machine.
-nlohmann::json MachineFor(ostrel::Engine engine, const DriveIdentity& drive, std::size_t largestImage);
+// The machine description of one cell: the engine's PC with one drive of that identity,
+// a flash large enough for the largest image and the plan's code page. Throws
+// std::runtime_error for an engine that has no rehearsal machine.
+nlohmann::json MachineFor(const Plan& plan, const DriveIdentity& drive);
 
 // Runs one cell in this process: the program with `package`, on the cell's machine.
 Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uint8_t> package);
