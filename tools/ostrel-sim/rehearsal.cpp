@@ -290,8 +290,8 @@ Verdict Judge(const Plan& plan, const Cell& cell, const Observation& seen) {
         if (seen.slotHeld != 0) {
             const auto& expected = plan.targets[static_cast<std::size_t>(seen.slotHeld - 1)].revision;
             if (expected && seen.revisionAfter != *expected) {
-                problem("the drive reports " + seen.revisionAfter + " afterwards; the image carries " +
-                        *expected);
+                problem("the drive reports \"" + seen.revisionAfter + "\" afterwards; the image carries \"" +
+                        *expected + "\"");
             }
         }
         if (seen.stopped.empty() && seen.exitCode != 0 && seen.exitCode != 3010) {
