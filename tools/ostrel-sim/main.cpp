@@ -2,19 +2,26 @@
 // the windows and the package are chosen on the command line; the event log records what
 // happened; the exit code is the program's.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "package_images.h"
+#include "rehearsal_run.h"
 #include "transcript.h"
+
+#include "description.h"
+#include "json_file.h"
 
 #include "forms/program.h"
 #include "package/embedded_package.h"
+#include "package/package_check.h"
 #include "package/parameter_block.h"
 #include "sim/core/machine.h"
 #include "sim/setup/final_state.h"
@@ -57,6 +64,39 @@ bool GivenFirmwareFile(const std::vector<std::string>& arguments) {
                        [](const std::string& a) { return a != "/S" && a != "/s"; });
 }
 
+// --rehearse: every row of a build's drive table updated on simulated PCs, one table of
+// outcomes. 0 only when every run is as the build intends, 1 otherwise.
+int Rehearse(const std::string& descriptionFile, const std::string& packageFile, bool asJson, unsigned jobs) {
+    namespace rehearsal = ostrel_sim::rehearsal;
+    const std::filesystem::path path = descriptionFile;
+    const ostrel::PackageBuild build =
+        ostrel::pack::ReadDescription(ostrel::pack::ReadJsonFile(path), path.parent_path());
+    // The package that ships: the one given, or the one the description makes.
+    const std::vector<std::uint8_t> package =
+        packageFile.empty() ? ostrel::MakePackage(build) : ReadPackageFile(packageFile);
+    if (packageFile.empty()) {
+        ostrel::CheckPackage(package);
+    }
+    const rehearsal::Plan plan = rehearsal::MakePlan(build, package);
+    if (plan.cells.empty()) {
+        throw std::runtime_error(descriptionFile + ": the build's drive table has no row to rehearse");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<rehearsal::Result> results = rehearsal::RunAll(plan, package, jobs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = std::all_of(results.begin(), results.end(), [](const auto& r) { return r.verdict.ok; });
+    if (asJson) {
+        nlohmann::json table = rehearsal::JsonTable(plan, results);
+        table["seconds"] = seconds;
+        table["jobs"] = jobs;
+        std::cout << table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    } else {
+        std::cout << rehearsal::TerminalTable(plan, results);
+        std::printf("%zu runs in %.1f s, %u at a time.\n", results.size(), seconds, jobs);
+    }
+    return ok ? 0 : 1;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
     if (path == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -78,6 +118,9 @@ int main(int argc, char** argv) {
     std::string transcriptFile;
     std::vector<std::string> programArguments;
     bool followRestarts = false;
+    std::string rehearseFile;
+    bool asJson = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     app.add_option("--machine", machineFile, "machine description (JSON); default: the built-in demo PC");
     app.add_option("--package", packageFile, "package file to run instead of the embedded one");
     app.add_option("--operator", operatorFile, "operator script (JSON), or - to answer on this terminal");
@@ -88,8 +131,27 @@ int main(int argc, char** argv) {
     app.add_flag("--restart", followRestarts,
                  "after an accepted restart, boot the same PC again and run what RunOnce starts");
     app.add_option("arguments", programArguments, "the program's own arguments, after --");
+    auto* rehearse = app.add_option("--rehearse", rehearseFile,
+                                    "rehearse the build of this description (JSON) on simulated PCs; with "
+                                    "--package, rehearse that package instead of the one it makes");
+    app.add_flag("--json", asJson, "with --rehearse: print the table as JSON")->needs(rehearse);
+    app.add_option("--jobs", jobs, "with --rehearse: runs at a time (default: the host's cores)")
+        ->needs(rehearse)
+        ->check(CLI::Range(1u, 256u));
+    for (const char* alone : {"--machine", "--operator", "--log", "--transcript", "--restart", "arguments"}) {
+        app.get_option(alone)->excludes(rehearse);
+    }
     app.allow_extras(false);
     CLI11_PARSE(app, argc, argv);
+
+    if (!rehearseFile.empty()) {
+        try {
+            return Rehearse(rehearseFile, packageFile, asJson, jobs);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "ostrel-sim: %s\n", error.what());
+            return kBadSetup;
+        }
+    }
 
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::Operator> op;
