@@ -352,7 +352,7 @@ std::string WindowManager::PendingSends() const {
             continue;
         }
         const Window* w = Find(sent->window);
-        char line[200];
+        char line[256];
         std::snprintf(
             line, sizeof line,
             "; thread 0x%X waits in SendMessage for thread 0x%X to take message 0x%04X to window "
