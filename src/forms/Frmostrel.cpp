@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "device/atapi_device.h"
 #include "flash/serial_driver.h"
@@ -590,11 +591,42 @@ void TOstrelMain::tmrCloseMsgTimer(vcl::TObject*) {
     }
 }
 
+namespace {
+
+// What the system gives back of a text a window was given with an 8-bit function: the NT
+// family keeps window texts in Unicode, converted through the system's ANSI code page, so
+// text written for another code page (a Japanese build on a Chinese system) may come back
+// with other bytes. The same conversion there and back gives what a read-back returns.
+std::string AsSystemKeepsIt(const std::string& text) {
+    if (text.empty()) {
+        return text;
+    }
+    const int length = static_cast<int>(text.size());
+    const int units = win::MultiByteToWideChar(win::CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (units <= 0) {
+        return text;
+    }
+    std::vector<win::WCHAR> wide(static_cast<std::size_t>(units));
+    win::MultiByteToWideChar(win::CP_ACP, 0, text.data(), length, wide.data(), units);
+    const int bytes =
+        win::WideCharToMultiByte(win::CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return text;
+    }
+    std::string back(static_cast<std::size_t>(bytes), '\0');
+    win::WideCharToMultiByte(win::CP_ACP, 0, wide.data(), units, back.data(), bytes, nullptr, nullptr);
+    return back;
+}
+
+} // namespace
+
 win::HWND FindOwnMessageWindow(const std::string& caption) {
     // FindWindowA alone compares without regard to case and searches the whole desktop, so it
     // may name another program's "Warning" or "Error"; closing that would act on someone
-    // else's window. Only a top-level window of this process with exactly this caption counts.
+    // else's window. Only a top-level window of this process with exactly this caption counts:
+    // the caption as it was set (the 9x family keeps the bytes) or as the system keeps it.
     const win::DWORD self = win::GetCurrentProcessId();
+    const std::string kept = AsSystemKeepsIt(caption);
     win::HWND window = nullptr;
     while ((window = win::FindWindowExA(nullptr, window, nullptr, caption.c_str())) != nullptr) {
         win::DWORD process = 0;
@@ -602,7 +634,7 @@ win::HWND FindOwnMessageWindow(const std::string& caption) {
         std::string text(static_cast<std::size_t>(win::GetWindowTextLengthA(window)) + 1, '\0');
         text.resize(static_cast<std::size_t>(
             win::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-        if (process == self && text == caption) {
+        if (process == self && (text == caption || text == kept)) {
             return window;
         }
     }

@@ -291,7 +291,18 @@ int TForm::ShowModal() {
         throw EInvalidOperation("Cannot make a visible window modal");
     }
     Handle();
+    // The window the user worked with gets the activation back at the end. The forms come
+    // back before this one goes: hidden while they are still disabled, it would leave the
+    // system no window of the program to activate, and another program's would come up.
+    const win::HWND activeBefore = win::GetActiveWindow();
     const std::vector<win::HWND> disabled = DisableTaskWindows(Handle());
+    const auto giveBack = [&] {
+        EnableTaskWindows(disabled);
+        if (activeBefore != nullptr && activeBefore != Handle() && win::IsWindowVisible(activeBefore) &&
+            win::IsWindowEnabled(activeBefore)) {
+            win::SetActiveWindow(activeBefore);
+        }
+    };
     modal_ = true;
     ModalResult = mrNone;
     try {
@@ -306,12 +317,12 @@ int TForm::ShowModal() {
         }
     } catch (...) {
         modal_ = false;
-        EnableTaskWindows(disabled);
+        giveBack();
         throw;
     }
     modal_ = false;
+    giveBack();
     Hide();
-    EnableTaskWindows(disabled);
     return ModalResult;
 }
 
@@ -556,10 +567,23 @@ int TApplication::MessageBox(const String& text, const String& caption, unsigned
     if (StayOnTopFormShown()) {
         flags |= win::MB_TOPMOST;
     }
-    const std::vector<win::HWND> disabled = DisableTaskWindows(nullptr);
+    // The box belongs to the form the user works with, when one is active: the system
+    // disables that owner while the box is up and, before the box goes, enables it again and
+    // gives it the activation. Owned by the hidden application window with every form
+    // disabled, the box would hand the activation to another program's window when it
+    // closes. Without an active form (start-up, silent mode) the application window owns it.
+    win::HWND owner = handle_;
+    const win::HWND active = win::GetActiveWindow();
+    for (TForm* form : AllForms()) {
+        if (active != nullptr && form->HandleAllocated() && form->Handle() == active &&
+            win::IsWindowVisible(active) && win::IsWindowEnabled(active)) {
+            owner = active;
+        }
+    }
+    const std::vector<win::HWND> disabled = DisableTaskWindows(owner);
     int result = 0;
     try {
-        result = win::MessageBoxA(handle_, text.c_str(), caption.c_str(), flags);
+        result = win::MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
     } catch (...) {
         EnableTaskWindows(disabled);
         throw;

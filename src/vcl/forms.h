@@ -135,8 +135,8 @@ public:
     std::function<bool()> RefuseQuit;
     void ProcessMessages();
     void HandleMessage();
-    // A message box owned by the application's window (topmost while a stay-on-top form is
-    // shown); visible forms are disabled meanwhile.
+    // A message box owned by the active form (the application's window when no form is
+    // active; topmost while a stay-on-top form is shown); visible forms are disabled meanwhile.
     int MessageBox(const String& text, const String& caption, unsigned flags);
     // The exception display: the message (with a full stop added as the platform does)
     // in a box captioned with the title, error icon, OK.

@@ -172,6 +172,24 @@ inline HWND SetFocus(HWND window) {
 inline HWND GetFocus() {
     return Active().GetFocus();
 }
+inline HWND GetActiveWindow() {
+    return Active().GetActiveWindow();
+}
+inline HWND SetActiveWindow(HWND window) {
+    return Active().SetActiveWindow(window);
+}
+inline HWND GetForegroundWindow() {
+    return Active().GetForegroundWindow();
+}
+inline int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                               int wideLength) {
+    return Active().MultiByteToWideChar(codePage, flags, text, length, wide, wideLength);
+}
+inline int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text,
+                               int length, LPCSTR defaultChar, BOOL* usedDefault) {
+    return Active().WideCharToMultiByte(codePage, flags, wide, wideLength, text, length, defaultChar,
+                                        usedDefault);
+}
 inline HCURSOR SetCursor(HCURSOR cursor) {
     return Active().SetCursor(cursor);
 }

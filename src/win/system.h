@@ -75,6 +75,11 @@ public:
     virtual int GetSystemMetrics(int index) = 0;
     virtual HWND SetFocus(HWND window) = 0;
     virtual HWND GetFocus() = 0;
+    // The active window of the calling thread (null when it has none), activating one of the
+    // thread's top-level windows, and the window the user works with now (any program's).
+    virtual HWND GetActiveWindow() = 0;
+    virtual HWND SetActiveWindow(HWND window) = 0;
+    virtual HWND GetForegroundWindow() = 0;
     virtual BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) = 0;
     virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
     virtual HMENU GetSystemMenu(HWND window, BOOL revert) = 0;
@@ -106,6 +111,12 @@ public:
     virtual HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD version, int width,
                                            int height, UINT flags) = 0;
     virtual BOOL DestroyIcon(HICON icon) = 0;
+
+    // Text in the system's code pages (kernel32).
+    virtual int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                                    int wideLength) = 0;
+    virtual int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR text,
+                                    int length, LPCSTR defaultChar, BOOL* usedDefault) = 0;
 
     // Time.
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;

@@ -37,6 +37,7 @@ using LPCSTR = const char*;
 // UTF-16 on Windows; wide text appears only where the program has no 8-bit form to use.
 using WCHAR = wchar_t;
 using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
 using PSID = void*;
 using REGSAM = DWORD;
 using ACCESS_MASK = DWORD;
@@ -69,6 +70,8 @@ constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+// The system's ANSI code page, for MultiByteToWideChar and WideCharToMultiByte.
+constexpr UINT CP_ACP = 0;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;

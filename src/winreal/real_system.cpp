@@ -157,6 +157,20 @@ public:
     int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
     w::HWND SetFocus(w::HWND window) override { return As<w::HWND>(::SetFocus(As<::HWND>(window))); }
     w::HWND GetFocus() override { return As<w::HWND>(::GetFocus()); }
+    w::HWND GetActiveWindow() override { return As<w::HWND>(::GetActiveWindow()); }
+    w::HWND SetActiveWindow(w::HWND window) override {
+        return As<w::HWND>(::SetActiveWindow(As<::HWND>(window)));
+    }
+    w::HWND GetForegroundWindow() override { return As<w::HWND>(::GetForegroundWindow()); }
+    int MultiByteToWideChar(w::UINT codePage, w::DWORD flags, w::LPCSTR text, int length, w::LPWSTR wide,
+                            int wideLength) override {
+        return ::MultiByteToWideChar(codePage, flags, text, length, wide, wideLength);
+    }
+    int WideCharToMultiByte(w::UINT codePage, w::DWORD flags, w::LPCWSTR wide, int wideLength, w::LPSTR text,
+                            int length, w::LPCSTR defaultChar, w::BOOL* usedDefault) override {
+        return ::WideCharToMultiByte(codePage, flags, wide, wideLength, text, length, defaultChar,
+                                     As<::LPBOOL>(usedDefault));
+    }
     w::HCURSOR SetCursor(w::HCURSOR cursor) override {
         return As<w::HCURSOR>(::SetCursor(As<::HCURSOR>(cursor)));
     }

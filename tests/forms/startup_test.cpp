@@ -348,6 +348,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SelfClosingCase{"Edition9NoRights", 9, true, false, {}, "TInvalidUser"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An unattended run of a Japanese build that may not go on (no administrator): its stop
+// dialog closes by itself whatever the system's code page. On a Traditional Chinese system
+// the dialog's Shift-JIS title does not come back as it was set (the system keeps window
+// texts in Unicode, through its own code page), so a search that compared the bytes read
+// back with the title would never find the dialog, and the run would wait for ever.
+class UnattendedJapaneseStop : public StartUp, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnattendedJapaneseStop, DialogClosesItselfWhateverTheSystemsCodePage) {
+    AddDemoDrive();
+    SetOption(kLanguage, '2');
+    SetOption(kAutoCloseMessages, '1');
+    SetOption(kMessagesInSilentMode, '1');
+    machine.Users().administrator = false;
+    machine.Windows().SetAnsiCodePage(GetParam());
+    int code = -1;
+    EXPECT_NO_THROW(code = Run({"/S"})); // no operator: only the program itself closes the dialog
+    EXPECT_EQ(code, 0);
+    const auto shown = Shown("TInvalidUser");
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<json> hidden;
+    for (const auto& e : Events("window-hide")) {
+        if (e["class"] == "TInvalidUser") {
+            hidden.push_back(e);
+        }
+    }
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_NEAR(hidden[0]["t"].get<double>() - shown[0]["t"].get<double>(), 1500.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemCodePages, UnattendedJapaneseStop, ::testing::Values(950, 932, 1252),
+                         [](const auto& info) { return "CodePage" + std::to_string(info.param); });
+
 // A machine whose CloseHandle throws for a drive handle once the program is quitting.
 class FailingReleaseMachine : public sim::Machine {
 public:

@@ -1,6 +1,8 @@
 // Threads, events, waits and message queues of the simulated PC, on virtual time.
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -350,3 +352,84 @@ TEST(ThreadsDeterminism, SameScenarioGivesTheSameEventLog) {
 }
 
 } // namespace
+
+// Messages sent to a window of another thread.
+namespace sent {
+
+win::DWORD handledBy = 0;
+win::LRESULT OSTREL_WINAPI AnsweringProc(win::HWND window, win::UINT message, win::WPARAM wParam,
+                                         win::LPARAM lParam) {
+    if (message == win::WM_APP) {
+        handledBy = win::GetCurrentThreadId();
+        return 42;
+    }
+    return win::DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct Sender {
+    win::HWND window = nullptr;
+    bool answered = false;
+    win::LRESULT result = 0;
+};
+
+win::DWORD OSTREL_WINAPI SendToWindow(win::LPVOID p) {
+    auto* sender = static_cast<Sender*>(p);
+    sender->result = win::SendMessageA(sender->window, win::WM_APP, 0, 0);
+    sender->answered = true;
+    return 0;
+}
+
+win::HWND MainThreadWindow() {
+    win::WNDCLASSA cls{};
+    cls.lpfnWndProc = AnsweringProc;
+    cls.lpszClassName = "Answering";
+    win::RegisterClassA(&cls);
+    return win::CreateWindowExA(0, "Answering", "Main", win::WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+}
+
+std::string Hex(win::DWORD id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id));
+    return text;
+}
+
+} // namespace sent
+
+// As on Windows, the message waits until the window's own thread takes messages, runs on
+// that thread, and the sender gets the procedure's result.
+TEST_F(ThreadsTest, AMessageSentFromAnotherThreadRunsWhenTheWindowsThreadTakesMessages) {
+    sent::Sender sender{sent::MainThreadWindow()};
+    win::HANDLE worker = win::CreateThread(nullptr, 0, sent::SendToWindow, &sender, 0, nullptr);
+    win::Sleep(100); // not taking messages: the worker waits
+    EXPECT_FALSE(sender.answered);
+    win::MSG msg{};
+    EXPECT_FALSE(win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)); // handled inside, never returned
+    ASSERT_EQ(win::WaitForSingleObject(worker, 1000), win::WAIT_OBJECT_0);
+    EXPECT_TRUE(sender.answered);
+    EXPECT_EQ(sender.result, 42);
+    EXPECT_EQ(sent::handledBy, win::GetCurrentThreadId());
+}
+
+// The main thread waits for a worker that waits for the main thread to take its message:
+// on Windows both wait for ever. The simulator says so, naming both threads.
+TEST_F(ThreadsTest, ASendToAThreadThatWaitsForTheSenderIsReportedAsStuck) {
+    sent::Sender sender{sent::MainThreadWindow()};
+    win::DWORD workerId = 0;
+    win::HANDLE worker = win::CreateThread(nullptr, 0, sent::SendToWindow, &sender, 0, &workerId);
+    try {
+        win::WaitForSingleObject(worker, win::INFINITE);
+        ADD_FAILURE() << "the wait ended";
+    } catch (const sim::StuckError& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("thread " + sent::Hex(workerId) + " waits in SendMessage for thread " +
+                            sent::Hex(win::GetCurrentThreadId())),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(
+            what.find("thread " + sent::Hex(win::GetCurrentThreadId()) + " waits without taking messages"),
+            std::string::npos)
+            << what;
+    }
+    EXPECT_FALSE(sender.answered);
+}

@@ -13,6 +13,7 @@
 #include "sim/core/machine.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
+#include "sim/ui/window_text.h"
 #include "win/api.h"
 
 namespace {
@@ -450,6 +451,100 @@ TEST_F(OtherPrograms, FindWindowSearchesTheWholeDesktopWithoutRegardToCase) {
     // Other programs' windows are not the operator's to answer.
     for (const auto& w : machine->Windows().CurrentScreen()) {
         EXPECT_NE(w.caption, "Warning");
+    }
+}
+
+// Activation passes as on Windows: a window shown is active; when it is hidden or destroyed
+// its owner takes the activation if it is shown and enabled, otherwise the highest window
+// that can, another program's too, which then comes to the front.
+TEST(Activation, PassesToTheOwnerIfItCanTakeItElseToTheNextWindow) {
+    struct Case {
+        const char* name;
+        bool ownerEnabled;
+        bool destroy;
+        bool toOwner; // else to the other program's window
+    };
+    const Case cases[] = {{"hidden, owner enabled", true, false, true},
+                          {"destroyed, owner enabled", true, true, true},
+                          {"hidden, owner disabled", false, false, false},
+                          {"destroyed, owner disabled", false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto machine = sim::Machine::FromJson(
+            {{"desktop",
+              {{{"caption", "Editor"}, {"left", 0}, {"top", 0}, {"width", 300}, {"height", 200}}}}},
+            "activation");
+        machine->PowerOn();
+        const auto make = [](const char* caption, win::HWND owner) {
+            const win::HWND h = win::CreateWindowExA(0, "#32770", caption, win::WS_POPUP | win::WS_CAPTION,
+                                                     10, 10, 200, 100, owner, nullptr, nullptr, nullptr);
+            win::ShowWindow(h, win::SW_SHOW);
+            return h;
+        };
+        const win::HWND main = make("Main", nullptr);
+        EXPECT_EQ(win::GetActiveWindow(), main);
+        const win::HWND dialog = make("Dialog", main);
+        EXPECT_EQ(win::GetActiveWindow(), dialog);
+        win::EnableWindow(main, c.ownerEnabled ? win::TRUE : win::FALSE);
+        c.destroy ? win::DestroyWindow(dialog) : win::ShowWindow(dialog, win::SW_HIDE);
+        const win::HWND active = machine->Windows().ActiveWindow();
+        const auto events = machine->Log().OfKind("activate");
+        ASSERT_FALSE(events.empty());
+        if (c.toOwner) {
+            EXPECT_EQ(active, main);
+            EXPECT_EQ(win::GetActiveWindow(), main);
+        } else {
+            EXPECT_EQ(machine->Windows().Text(active), "Editor");
+            EXPECT_EQ(win::GetActiveWindow(), nullptr); // no window of this thread is active
+            EXPECT_EQ(events.back()["program"], "another");
+            EXPECT_EQ(machine->Windows().TopLevelWindows().front(), active); // it came to the front
+        }
+        // A disabled window cannot be made active; an enabled one of this thread can.
+        win::SetActiveWindow(main);
+        EXPECT_EQ(win::GetActiveWindow() == main, c.ownerEnabled);
+    }
+}
+
+// Texts written for another code page come back through the system's code page on the NT
+// family, as the system keeps them in Unicode; FindWindowA compares in that same conversion
+// and kernel32's conversions there and back give what a read-back gives.
+TEST(WindowTexts, ComeBackAsTheSystemKeepsThem) {
+    const std::string mu = "\x83\x80"; // Shift-JIS: its trail byte is none of Big5's
+    struct Case {
+        const char* family;
+        int codePage;
+        std::string set;
+        std::string back;
+    };
+    const Case cases[] = {
+        {"nt", 950, "A" + mu, "A?\x80"},
+        {"nt", 950, "\x83\x65\x83\x58", "\x83\x65\x83\x58"}, // a user-defined pair stays
+        {"nt", 1252, mu, mu},                                // every byte of 1252 is a character
+        {"nt", 932, mu, mu},
+        {"nt", 932, "x\x83", "x?"},      // a lead byte without its trail
+        {"9x", 950, "A" + mu, "A" + mu}, // the 9x family keeps the bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.codePage) + " " + sim::HexBytes(c.set));
+        auto machine =
+            sim::Machine::FromJson({{"os", {{"family", c.family}, {"codePage", c.codePage}}}}, "texts");
+        machine->PowerOn();
+        const win::HWND window = win::CreateWindowExA(0, "#32770", "", win::WS_POPUP, 0, 0, 100, 100, nullptr,
+                                                      nullptr, nullptr, nullptr);
+        win::SetWindowTextA(window, c.set.c_str());
+        char back[64] = {};
+        win::GetWindowTextA(window, back, sizeof back);
+        EXPECT_EQ(std::string(back), c.back);
+        EXPECT_EQ(win::FindWindowA(nullptr, c.set.c_str()), window);
+        if (std::string(c.family) == "nt") {
+            win::WCHAR wide[64] = {};
+            const int units = win::MultiByteToWideChar(win::CP_ACP, 0, c.set.data(),
+                                                       static_cast<int>(c.set.size()), wide, 64);
+            char again[64] = {};
+            const int bytes =
+                win::WideCharToMultiByte(win::CP_ACP, 0, wide, units, again, 64, nullptr, nullptr);
+            EXPECT_EQ(std::string(again, static_cast<std::size_t>(std::max(bytes, 0))), c.back);
+        }
     }
 }
 

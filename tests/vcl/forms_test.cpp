@@ -108,6 +108,58 @@ TEST_F(FormsTest, BoxesShownOverAStayOnTopFormCanBeAnswered) {
     }
 }
 
+// With another program's window on the desktop, the form the user works with is the active
+// window again after every modal dialog and box of the library. Hidden while its owner is
+// still disabled, a modal form leaves the system no window of the program to activate; a
+// box owned by the hidden application window, with every form disabled, does the same when
+// it closes: the other program's window is activated and comes to the front.
+TEST_F(FormsTest, TheFormIsActiveAgainAfterEveryDialogAndBox) {
+    sim::OtherWindow editor;
+    editor.caption = "Editor";
+    editor.width = 800;
+    editor.height = 600;
+    machine.Windows().AddOtherWindow(editor);
+    vcl::TApplication app;
+    app.SetTitle("Note");
+    vcl::TForm* form = nullptr;
+    app.CreateForm(form);
+    form->SetCaption("Main");
+    form->SetClientSize(494, 140);
+    form->Show();
+    ASSERT_EQ(win::GetActiveWindow(), form->Handle());
+    Script({{{"window", {{"caption", "Note"}}}, {"click", "OK"}}});
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"modal form owned by the form",
+         [&] {
+             auto* dialog = new vcl::TForm(form);
+             dialog->SetCaption("Note");
+             auto* ok = new vcl::TButton(dialog);
+             ok->SetName("OK");
+             ok->ModalResult = vcl::mrOk;
+             ok->SetParent(dialog);
+             dialog->ShowModal();
+             dialog->Free();
+         }},
+        {"standard message dialog", [&] { vcl::MessageDlg("A note.", vcl::mtCustom, vcl::mbOK, 0); }},
+        {"application message box", [&] { app.MessageBox("A note.", "Note", win::MB_OK); }},
+        {"exception display", [&] { app.ShowException(std::runtime_error("A note")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_EQ(machine.Windows().ActiveWindow(), form->Handle());
+        EXPECT_TRUE(win::IsWindowEnabled(form->Handle()));
+    }
+    EXPECT_EQ(Events("operator").size(), 4u);
+    for (const auto& e : Events("activate")) {
+        EXPECT_FALSE(e.contains("program")) << e.dump(); // never the other program's window
+    }
+}
+
 // What a program's WM_CLOSE does to a box, then what the operator's button gives.
 // The mouse pointer over a form and its controls: the hourglass where the form or the
 // control under the mouse asks for it, the system's arrow otherwise.

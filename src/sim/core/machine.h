@@ -57,6 +57,8 @@ struct MachineFacts {
     int threadLimit = -1;
     // The program's executable, as GetModuleFileNameA reports it (SetProgramPath also makes the file).
     std::string programPath = "C:\\Program Files\\Ostrel\\ostrel.exe";
+    // The system's ANSI code page (1252, 932, 950): 8-bit texts to Unicode and back.
+    int ansiCodePage = 1252;
 };
 
 // Something CreateFileA can open by a device name ("\\.\D:", "\\.\MTK", ...) and that
@@ -197,6 +199,9 @@ public:
     int GetSystemMetrics(int index) override;
     win::HWND SetFocus(win::HWND window) override;
     win::HWND GetFocus() override;
+    win::HWND GetActiveWindow() override;
+    win::HWND SetActiveWindow(win::HWND window) override;
+    win::HWND GetForegroundWindow() override;
     win::BOOL InvalidateRect(win::HWND window, const win::RECT* rect, win::BOOL erase) override;
     win::HCURSOR SetCursor(win::HCURSOR cursor) override;
     win::HMENU GetSystemMenu(win::HWND window, win::BOOL revert) override;
@@ -229,6 +234,11 @@ public:
                                         win::DWORD version, int width, int height, win::UINT flags) override;
     win::BOOL DestroyIcon(win::HICON icon) override;
 
+    int MultiByteToWideChar(win::UINT codePage, win::DWORD flags, win::LPCSTR text, int length,
+                            win::LPWSTR wide, int wideLength) override;
+    int WideCharToMultiByte(win::UINT codePage, win::DWORD flags, win::LPCWSTR wide, int wideLength,
+                            win::LPSTR text, int length, win::LPCSTR defaultChar,
+                            win::BOOL* usedDefault) override;
     win::BOOL QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) override;
     win::BOOL QueryPerformanceCounter(win::LARGE_INTEGER* counter) override;
     win::DWORD GetTickCount() override;

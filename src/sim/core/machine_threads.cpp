@@ -111,6 +111,13 @@ win::HANDLE Machine::CreateThread(win::SECURITY_ATTRIBUTES*, std::size_t, win::L
         },
         [this, thread] {
             thread->finished = true;
+            if (ThreadState* state = FindThreadState(thread->id)) {
+                // Messages sent to the thread's windows and never taken: their senders go on
+                // with the result 0, as on Windows.
+                for (auto& sent : state->sent) {
+                    sent->done = true;
+                }
+            }
             threadStates_.erase(thread->id);
             log_.Add("thread-exit", {{"thread", thread->id}, {"code", thread->exitCode}});
         });
@@ -208,7 +215,7 @@ win::DWORD Machine::Wait(win::DWORD count, const win::HANDLE* handles, bool wait
             }
         }
         // Any queued message wakes a message wait; the program asks for all input.
-        if (wakeMask != 0 && (!self.queue.empty() || self.quitPosted)) {
+        if (wakeMask != 0 && (!self.queue.empty() || !self.sent.empty() || self.quitPosted)) {
             result = win::WAIT_OBJECT_0 + count;
             return true;
         }

@@ -220,7 +220,8 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
     }
     if (self.stuck) {
         self.stuck = false;
-        throw StuckError("every simulated thread is waiting and nothing is left to happen");
+        throw StuckError("every simulated thread is waiting and nothing is left to happen" +
+                         (stuckReason_ ? stuckReason_() : std::string()));
     }
     return self.result;
 }

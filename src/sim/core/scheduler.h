@@ -75,6 +75,8 @@ public:
     // Called when every thread is blocked and no deadline is left; returns true when it
     // changed something a thread may be waiting for (an operator's answer, say).
     void SetIdleHandler(std::function<bool()> handler) { idle_ = std::move(handler); }
+    // Says what the threads wait for when they are stuck (appended to StuckError's text).
+    void SetStuckReason(std::function<std::string()> reason) { stuckReason_ = std::move(reason); }
 
     ThreadId CurrentThread() const;
     bool IsSimThread() const;
@@ -105,6 +107,7 @@ private:
     std::size_t stackSize_ = kDefaultStackSize;
     bool shuttingDown_ = false;
     std::function<bool()> idle_;
+    std::function<std::string()> stuckReason_;
 };
 
 } // namespace sim

@@ -34,7 +34,13 @@ WindowManager& Machine::Windows() {
                 state->quitPosted = false;
             }
         };
+        queues.sent = [this](win::DWORD thread) -> std::deque<std::shared_ptr<SentMessage>>* {
+            ThreadState* state = FindThreadState(thread);
+            return state != nullptr ? &state->sent : nullptr;
+        };
         windows_.reset(new WindowManager(*this, std::move(queues)));
+        // Threads stuck waiting for one another's messages are named in the stuck error.
+        clock_.SetStuckReason([this] { return windows_->PendingSends(); });
         // When every thread waits and nothing is due, the operator may still answer.
         clock_.SetIdleHandler([this] { return windows_->OnIdle(); });
     }
@@ -170,6 +176,18 @@ win::HWND Machine::SetFocus(win::HWND window) {
 
 win::HWND Machine::GetFocus() {
     return Windows().GetFocus();
+}
+
+win::HWND Machine::GetActiveWindow() {
+    return Windows().GetActiveWindow();
+}
+
+win::HWND Machine::SetActiveWindow(win::HWND window) {
+    return Windows().SetActiveWindow(window);
+}
+
+win::HWND Machine::GetForegroundWindow() {
+    return Windows().ActiveWindow();
 }
 
 win::HCURSOR Machine::SetCursor(win::HCURSOR cursor) {

@@ -168,7 +168,7 @@ LogFontMetrics WindowManager::MetricsOf(win::HDC dc) const {
             font = f->second;
         }
     }
-    return MetricsFor(font, ansiCodePage_);
+    return MetricsFor(font, AnsiCodePage());
 }
 
 win::BOOL WindowManager::GetTextExtentPoint32(win::HDC dc, win::LPCSTR text, int length, win::SIZE* size) {

@@ -278,12 +278,17 @@ win::BOOL WindowManager::WaitMessage() {
         SetError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
-    const auto ready = [&] { return !queue->empty() || queues_.quitPending(thread); };
+    auto* sent = queues_.sent(thread);
+    const auto ready = [&] {
+        return !queue->empty() || queues_.quitPending(thread) || (sent != nullptr && !sent->empty());
+    };
     for (;;) {
         if (!failure_.empty()) {
             throw OperatorError(failure_);
         }
         EndProcessIfSessionEnded();
+        // A thread waiting for input takes the messages sent to its windows meanwhile.
+        DeliverSentMessages(thread);
         if (ready() || PaintOrTimerDue(thread)) {
             return win::TRUE;
         }
@@ -315,6 +320,9 @@ win::BOOL WindowManager::WaitMessage() {
         try {
             machine_.Clock().Block(ready, deadline);
         } catch (const StuckError&) {
+            if (!PendingSends().empty()) {
+                throw; // threads wait for one another's messages: the stuck error names them
+            }
             Screen screen = CurrentScreen();
             std::erase_if(screen, [](const ScreenWindow& w) { return !w.enabled; });
             if (screen.empty()) {

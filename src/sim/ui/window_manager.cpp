@@ -1,6 +1,7 @@
 #include "sim/ui/window_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/core/machine.h"
@@ -142,7 +143,7 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
     w->kind = cls->second.kind;
     w->className = cls->second.name;
     w->proc = cls->second.proc;
-    w->text = windowName != nullptr ? windowName : "";
+    w->text = StoredText(windowName != nullptr ? windowName : "");
     w->style = style & ~win::WS_VISIBLE;
     w->exStyle = exStyle;
     w->thread = CurrentThread();
@@ -186,6 +187,9 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
     }
     if ((style & win::WS_VISIBLE) != 0 && Find(handle) != nullptr) {
         SetVisible(*Find(handle), true);
+        if (!child && Find(handle) != nullptr && Find(handle)->Enabled()) {
+            Activate(handle);
+        }
     }
     return handle;
 }
@@ -215,6 +219,9 @@ void WindowManager::DestroyTree(win::HWND window) {
         machine_.Log().Add("window-hide", fields);
         w->lastChange = ++changes_;
     }
+    if (!w->Child()) {
+        PassActivation(window);
+    }
     Call(window, win::WM_DESTROY, 0, 0);
     w = Find(window);
     if (w == nullptr) {
@@ -239,6 +246,9 @@ void WindowManager::DestroyTree(win::HWND window) {
     }
     if (focus_ == window) {
         focus_ = nullptr;
+    }
+    if (active_ == window) {
+        active_ = nullptr;
     }
     windows_.erase(Key(window));
 }
@@ -274,12 +284,85 @@ win::LRESULT WindowManager::Call(win::HWND window, win::UINT message, win::WPARA
 
 win::LRESULT WindowManager::SendMessage(win::HWND window, win::UINT message, win::WPARAM wParam,
                                         win::LPARAM lParam) {
-    if (FindOrFail(window) == nullptr) {
+    const Window* w = FindOrFail(window);
+    if (w == nullptr) {
         return 0;
     }
-    // A message sent from another thread runs at once: only the baton holder runs, so the
-    // window's own thread is not inside its procedure at this moment.
-    return Call(window, message, wParam, lParam);
+    const win::DWORD self = CurrentThread();
+    if (w->kind == Kind::Other || w->thread == self) {
+        // The window's own thread calls its procedure at once; another program answers at
+        // once as far as this program can tell.
+        return Call(window, message, wParam, lParam);
+    }
+    // A window of another thread: the message waits until that thread takes messages, and
+    // this thread waits for it meanwhile, taking the messages sent to its own windows.
+    auto* inbox = queues_.sent(w->thread);
+    if (inbox == nullptr) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    *sent = SentMessage{window, message, wParam, lParam, self, w->thread};
+    inbox->push_back(sent);
+    pendingSends_.push_back(sent);
+    auto* mine = queues_.sent(self);
+    struct Withdraw {
+        WindowManager& manager;
+        std::shared_ptr<SentMessage> sent;
+        ~Withdraw() {
+            // Handled, or the sender is unwinding (the machine switched off): never delivered later.
+            std::erase(manager.pendingSends_, sent);
+            if (auto* queue = manager.queues_.sent(sent->to)) {
+                std::erase(*queue, sent);
+            }
+        }
+    } withdraw{*this, sent};
+    while (!sent->done) {
+        DeliverSentMessages(self);
+        if (sent->done) {
+            break;
+        }
+        machine_.Clock().Block([&] { return sent->done || (mine != nullptr && !mine->empty()); },
+                               std::nullopt);
+    }
+    return sent->result;
+}
+
+void WindowManager::DeliverSentMessages(win::DWORD thread) {
+    auto* inbox = queues_.sent(thread);
+    while (inbox != nullptr && !inbox->empty()) {
+        const std::shared_ptr<SentMessage> sent = inbox->front();
+        inbox->pop_front();
+        try {
+            sent->result = Find(sent->window) != nullptr
+                               ? Call(sent->window, sent->message, sent->wParam, sent->lParam)
+                               : 0;
+        } catch (...) {
+            sent->done = true;
+            throw;
+        }
+        sent->done = true;
+    }
+}
+
+std::string WindowManager::PendingSends() const {
+    std::string text;
+    for (const auto& sent : pendingSends_) {
+        if (sent->done) {
+            continue;
+        }
+        const Window* w = Find(sent->window);
+        char line[256];
+        std::snprintf(
+            line, sizeof line,
+            "; thread 0x%X waits in SendMessage for thread 0x%X to take message 0x%04X to window "
+            "0x%llX%s, and thread 0x%X waits without taking messages",
+            static_cast<unsigned>(sent->from), static_cast<unsigned>(sent->to),
+            static_cast<unsigned>(sent->message), static_cast<unsigned long long>(Key(sent->window)),
+            w != nullptr ? (" of class " + w->className).c_str() : "", static_cast<unsigned>(sent->to));
+        text += line;
+    }
+    return text;
 }
 
 win::BOOL WindowManager::PostMessage(win::HWND window, win::UINT message, win::WPARAM wParam,
@@ -356,7 +439,7 @@ win::LRESULT WindowManager::DefWindowProc(win::HWND window, win::UINT message, w
         w->needsPaint = false; // the default painting validates the window
         return 0;
     case win::WM_SETTEXT:
-        StoreText(*w, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
+        StoreText(*w, StoredText(lParam != 0 ? reinterpret_cast<const char*>(lParam) : ""));
         return win::TRUE;
     case win::WM_GETTEXT: {
         if (wParam == 0 || lParam == 0) {

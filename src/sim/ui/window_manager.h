@@ -24,6 +24,7 @@
 
 #include "sim/core/event_log.h"
 #include "sim/core/scheduler.h"
+#include "sim/core/sent_message.h"
 #include "sim/ui/window_text.h"
 #include "win/types.h"
 
@@ -99,6 +100,8 @@ struct ThreadQueues {
     std::function<bool(win::DWORD thread)> quitPending;
     std::function<int(win::DWORD thread)> quitCode;
     std::function<void(win::DWORD thread)> clearQuit;
+    // Messages other threads sent to the thread's windows (null when there is no such thread).
+    std::function<std::deque<std::shared_ptr<SentMessage>>*(win::DWORD thread)> sent;
 };
 
 class WindowManager {
@@ -114,10 +117,11 @@ public:
     Operator* CurrentOperator() const { return operator_.get(); }
     // How long (virtual ms) the program may wait unanswered while timers keep running.
     void SetPatience(Time patience) { patience_ = patience; }
-    // The ANSI code page (1252, 932, 950, ...) that decodes captions and texts whose font
-    // names no character set of its own.
-    void SetAnsiCodePage(int codePage) { ansiCodePage_ = codePage; }
-    int AnsiCodePage() const { return ansiCodePage_; }
+    // The system's ANSI code page (1252, 932, 950; the machine's fact): on the NT family
+    // every 8-bit window text is stored in Unicode through it; it also decodes captions and
+    // texts whose font names no character set of its own.
+    void SetAnsiCodePage(int codePage);
+    int AnsiCodePage() const;
     // The operator's failure, once one happened (empty otherwise).
     const std::string& Failure() const { return failure_; }
 
@@ -174,6 +178,17 @@ public:
     int GetSystemMetrics(int index) const;
     win::HWND SetFocus(win::HWND window);
     win::HWND GetFocus() const;
+    // Activation. One top-level window on the desktop is active (the program's or another
+    // program's, null for none). Showing a window activates it; when the active window is
+    // hidden or destroyed, activation passes as on Windows: to its owner when that is shown
+    // and enabled, else to the highest shown, enabled top-level window (of any program).
+    // Each change is logged as `activate`.
+    win::HWND ActiveWindow() const { return active_; }
+    win::HWND GetActiveWindow() const; // the calling thread's, as user32 answers
+    win::HWND SetActiveWindow(win::HWND window);
+    // Sends to windows of other threads that wait to be taken, as the stuck error names them
+    // (empty when there are none).
+    std::string PendingSends() const;
     win::BOOL InvalidateRect(win::HWND window);
     win::HCURSOR SetCursor(win::HCURSOR cursor);
     // The system's shared cursors, as LoadImageA hands them out.
@@ -294,6 +309,11 @@ private:
     bool ShownToUser(const Window& w) const;
     std::vector<MenuItem> DefaultSystemMenu(const Window& w) const;
     std::string CloseBox(const Window& w) const;
+    std::string StoredText(const std::string& bytes) const;
+    void Activate(win::HWND window);
+    void PassActivation(win::HWND leaving);
+    bool CanTakeActivation(const Window& w, win::HWND leaving) const;
+    void DeliverSentMessages(win::DWORD thread);
     int CodePageOf(const Window& w) const;
     std::string Decode(const Window& w, const std::string& bytes) const;
     void AddText(EventLog::Fields& fields, const char* key, const Window& w, const std::string& bytes) const;
@@ -341,6 +361,8 @@ private:
     std::uintptr_t nextIcon_ = 0x02010010;
     win::HFONT stockFont_ = nullptr;
     win::HWND focus_ = nullptr;
+    win::HWND active_ = nullptr;
+    std::vector<std::shared_ptr<SentMessage>> pendingSends_; // cross-thread sends not yet handled
     std::int64_t changes_ = 0;
     std::unique_ptr<Operator> operator_;
     Time patience_ = 10 * 60 * kSecond;
@@ -357,7 +379,6 @@ private:
     Time lastAnswerAt_ = -1;
     std::int64_t changesAtLastAnswer_ = -1;
     std::string failure_;
-    int ansiCodePage_ = 1252;
 };
 
 } // namespace sim

@@ -134,7 +134,9 @@ win::HWND WindowManager::FindWindowEx(win::HWND parent, win::HWND after, win::LP
         if (className != nullptr && Lower(className) != Lower(w->className)) {
             continue;
         }
-        if (windowName != nullptr && Lower(w->text) != Lower(windowName)) {
+        // Both texts as the system keeps them (in Unicode on the NT family), so a title is
+        // found by the very text the program set, whatever became of its bytes.
+        if (windowName != nullptr && Lower(StoredText(w->text)) != Lower(StoredText(windowName))) {
             continue;
         }
         return *it;

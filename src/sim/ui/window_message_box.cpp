@@ -103,7 +103,7 @@ int WindowManager::MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR cap
     font.lfHeight = -11;
     font.lfWeight = win::FW_NORMAL;
     font.lfCharSet = win::DEFAULT_CHARSET;
-    const TextExtent extent = MeasureText(MetricsFor(font, ansiCodePage_), body, win::DT_NOPREFIX, 0);
+    const TextExtent extent = MeasureText(MetricsFor(font, AnsiCodePage()), body, win::DT_NOPREFIX, 0);
     const int buttonsWidth = static_cast<int>(buttons.size()) * 81 - 6;
     const int clientWidth = std::max(extent.width + 70, buttonsWidth + 24);
     const int clientHeight = extent.height + 70;

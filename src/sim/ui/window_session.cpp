@@ -15,7 +15,9 @@ bool WindowManager::EndSession(bool logoff) {
     const auto lParam = static_cast<win::LPARAM>(logoff ? win::ENDSESSION_LOGOFF : 0u);
     EventLog::Fields fields{{"how", logoff ? "logoff" : "shutdown"}};
     // The system asks every top-level window of the program, hidden ones too, whether the
-    // session may end; the first that answers FALSE keeps it going.
+    // session may end; the first that answers FALSE keeps it going. The program's threads
+    // all wait when the operator acts, so each window's procedure is called as its own
+    // thread would call it when taking the message.
     std::vector<win::HWND> asked;
     for (auto h : zOrder_) {
         const Window* w = Find(h);
@@ -24,7 +26,7 @@ bool WindowManager::EndSession(bool logoff) {
         }
     }
     for (auto h : asked) {
-        if (Find(h) == nullptr || SendMessage(h, win::WM_QUERYENDSESSION, 0, lParam) != win::FALSE) {
+        if (Find(h) == nullptr || Call(h, win::WM_QUERYENDSESSION, 0, lParam) != win::FALSE) {
             continue;
         }
         const Window& refusing = *Find(h);
@@ -42,7 +44,7 @@ bool WindowManager::EndSession(bool logoff) {
                 break;
             }
             if (Find(told) != nullptr) {
-                SendMessage(told, win::WM_ENDSESSION, win::FALSE, lParam);
+                Call(told, win::WM_ENDSESSION, win::FALSE, lParam);
             }
         }
         return false;
@@ -53,7 +55,7 @@ bool WindowManager::EndSession(bool logoff) {
     // ends the process, whatever it was doing.
     for (auto h : asked) {
         if (Find(h) != nullptr) {
-            SendMessage(h, win::WM_ENDSESSION, win::TRUE, lParam);
+            Call(h, win::WM_ENDSESSION, win::TRUE, lParam);
         }
     }
     sessionEnded_ = true;

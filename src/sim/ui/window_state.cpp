@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/core/machine.h"
+#include "sim/os/code_page.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_detail.h"
 
@@ -22,11 +23,29 @@ int WindowManager::CodePageOf(const Window& w) const {
     const bool ntFamily = machine_.Facts().platformId == win::VER_PLATFORM_WIN32_NT;
     if (w.Child() && !ntFamily) {
         if (const win::LOGFONTA* font = FontOf(w.handle)) {
-            return sim::CodePageOf(font->lfCharSet, ansiCodePage_);
+            return sim::CodePageOf(font->lfCharSet, AnsiCodePage());
         }
     }
     // Captions and message texts are drawn in the system's own font and code page.
-    return ansiCodePage_;
+    return AnsiCodePage();
+}
+
+void WindowManager::SetAnsiCodePage(int codePage) {
+    machine_.Facts().ansiCodePage = codePage;
+}
+
+int WindowManager::AnsiCodePage() const {
+    return machine_.Facts().ansiCodePage;
+}
+
+std::string WindowManager::StoredText(const std::string& bytes) const {
+    // The NT family keeps window texts in Unicode: what an 8-bit function sets comes back
+    // through the system's ANSI code page, and text of another code page may not survive.
+    // The 9x family keeps the bytes as they were set.
+    if (machine_.Facts().platformId != win::VER_PLATFORM_WIN32_NT) {
+        return bytes;
+    }
+    return AnsiRoundTrip(bytes, AnsiCodePage());
 }
 
 std::string WindowManager::Decode(const Window& w, const std::string& bytes) const {
@@ -204,7 +223,79 @@ void WindowManager::SetVisible(Window& w, bool visible) {
         AddText(fields, "caption", *self, self->text);
         fields["destroyed"] = false;
         machine_.Log().Add("window-hide", fields);
+        PassActivation(handle);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Activation.
+
+bool WindowManager::CanTakeActivation(const Window& w, win::HWND leaving) const {
+    return w.handle != leaving && !w.Child() && w.Visible() && w.Enabled() && !w.destroying;
+}
+
+void WindowManager::Activate(win::HWND window) {
+    if (window == active_) {
+        return;
+    }
+    active_ = window;
+    EventLog::Fields fields{{"window", window != nullptr ? nlohmann::ordered_json(Key(window))
+                                                         : nlohmann::ordered_json(nullptr)}};
+    if (Window* w = Find(window)) {
+        fields["class"] = w->className;
+        AddText(fields, "caption", *w, w->text);
+        if (w->kind == Kind::Other) {
+            fields["program"] = "another";
+        }
+        // The window the user now works with comes to the top of its band.
+        Restack(window, win::HWND_TOP);
+    }
+    machine_.Log().Add("activate", fields);
+}
+
+void WindowManager::PassActivation(win::HWND leaving) {
+    if (active_ != leaving) {
+        return;
+    }
+    const Window* w = Find(leaving);
+    if (w != nullptr && w->owner != nullptr) {
+        const Window* owner = Find(w->owner);
+        if (owner != nullptr && CanTakeActivation(*owner, leaving)) {
+            Activate(owner->handle);
+            return;
+        }
+    }
+    // The owner cannot take it (hidden, disabled, gone): the highest window that can, of
+    // whichever program, or none.
+    for (auto h : zOrder_) {
+        const Window* next = Find(h);
+        if (next != nullptr && CanTakeActivation(*next, leaving)) {
+            Activate(h);
+            return;
+        }
+    }
+    Activate(nullptr);
+}
+
+win::HWND WindowManager::GetActiveWindow() const {
+    const Window* w = Find(active_);
+    return w != nullptr && w->kind != Kind::Other && w->thread == CurrentThread() ? active_ : nullptr;
+}
+
+win::HWND WindowManager::SetActiveWindow(win::HWND window) {
+    Window* w = FindOrFail(window);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    // Only a shown, enabled top-level window of the calling thread.
+    if (w->Child() || w->kind == Kind::Other || w->thread != CurrentThread() || !w->Visible() ||
+        !w->Enabled()) {
+        SetError(win::ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const win::HWND previous = GetActiveWindow();
+    Activate(window);
+    return previous;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -355,6 +446,11 @@ win::BOOL WindowManager::ShowWindow(win::HWND window, int command) {
     }
     const bool wasVisible = w->Visible();
     SetVisible(*w, command != win::SW_HIDE);
+    if (command != win::SW_HIDE && command != win::SW_SHOWNA && command != win::SW_SHOWNOACTIVATE) {
+        if (Window* shown = Find(window); shown != nullptr && !shown->Child() && shown->Enabled()) {
+            Activate(window);
+        }
+    }
     return wasVisible ? win::TRUE : win::FALSE;
 }
 
@@ -428,6 +524,12 @@ win::BOOL WindowManager::SetWindowPos(win::HWND window, win::HWND insertAfter, i
         SetVisible(*w, true);
     } else if ((flags & win::SWP_HIDEWINDOW) != 0) {
         SetVisible(*w, false);
+    }
+    // A window this call shows becomes active, unless told not to.
+    if ((flags & win::SWP_SHOWWINDOW) != 0 && (flags & win::SWP_NOACTIVATE) == 0) {
+        if (Window* shown = Find(window); shown != nullptr && !shown->Child() && shown->Enabled()) {
+            Activate(window);
+        }
     }
     return win::TRUE;
 }

@@ -88,6 +88,9 @@ win::BOOL WindowManager::PeekMessage(win::MSG* msg, win::HWND window, win::UINT 
         SetError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
+    // 0. Messages other threads sent to this thread's windows are handled first, inside the
+    // call, as on Windows; they are never returned.
+    DeliverSentMessages(thread);
     const bool remove = (removeFlags & win::PM_REMOVE) != 0;
     const auto inRange = [&](win::UINT message) {
         return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
