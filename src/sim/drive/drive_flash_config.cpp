@@ -105,7 +105,7 @@ void ReadParallel(const FlashReader& r, const Json& f, DriveFlashConfig& config)
             r.Fail("misreadBytes", "expected an array of addresses");
         }
         for (const Json& a : f["misreadBytes"]) {
-            if (!a.is_number_unsigned()) {
+            if (!a.is_number_integer() || a.get<long long>() < 0 || a.get<long long>() > 0xFFFFFFFF) {
                 r.Fail("misreadBytes", "expected an array of addresses");
             }
             part.misreadBytes.insert(a.get<std::uint32_t>());
@@ -118,7 +118,8 @@ void ReadParallel(const FlashReader& r, const Json& f, DriveFlashConfig& config)
             r.Fail("failingBlocks", "expected an array of {\"address\", \"times\"}");
         }
         for (const Json& block : blocks) {
-            if (!block.is_object() || !block["address"].is_number_unsigned() ||
+            if (!block.is_object() || !block["address"].is_number_integer() ||
+                block["address"].get<long long>() < 0 || block["address"].get<long long>() > 0xFFFFFFFF ||
                 block["address"].get<std::uint64_t>() % ParallelFlash::kBlock != 0 ||
                 !block["times"].is_number_integer() || block["times"].get<long long>() < -1 ||
                 block["times"].get<long long>() > 1000000) {

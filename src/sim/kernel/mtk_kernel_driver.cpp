@@ -24,6 +24,7 @@ constexpr const char* kVxdFile = "\\MTKVXD.VXD";
 // What a driver start refuses a file that is not the driver with (the image's check fails).
 constexpr win::DWORD kErrorInvalidImageHash = 577;
 constexpr win::DWORD kErrorNotReady = 21;
+constexpr win::DWORD kErrorGenFailure = 31;
 // What one request costs the caller besides the work it starts.
 constexpr Time kRequestCost = 10 * kMicrosecond;
 // A drive's firmware comes back this long after a device reset that did not change its flash.
@@ -304,6 +305,10 @@ win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSiz
     };
     if (code == 0) {
         error = win::ERROR_INVALID_FUNCTION;
+        return win::FALSE;
+    }
+    if (refused_.contains(code)) {
+        error = kErrorGenFailure;
         return win::FALSE;
     }
     if (code == codes_.selectDrive) {

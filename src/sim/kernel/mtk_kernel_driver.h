@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "payload/mtk_driver.h"
@@ -29,6 +30,8 @@ public:
                         win::DWORD* returned, win::DWORD& error) override;
 
     int Selected() const { return selected_; }
+    // Fault: every request with this code fails (FALSE, ERROR_GEN_FAILURE).
+    void Refuse(std::uint32_t code) { refused_.insert(code); }
     bool Running() const;
 
 private:
@@ -58,6 +61,7 @@ private:
     bool flashAccess_ = false;
     bool flashChanged_ = false;
     std::vector<win::DWORD> stoppedCdroms_;
+    std::set<std::uint32_t> refused_;
 };
 
 // Registers both drivers' devices and the start check of the "MTK" service.
