@@ -184,13 +184,12 @@ TEST_P(MtkWrite, ListsThePositionsAndWritesTheChosenDrive) {
     }
     EXPECT_TRUE(success);
 
-    // Stopped before the first block is written, started again after the last.
-    const std::size_t updating = IndexOf("control", "text", "Updating ...");
-    ASSERT_LT(updating, machine.Log().Events().size());
+    // Stopped before the controller's timing is changed for the flash, started again after
+    // it is put back (the labels reach the window later than the system's own events).
     EXPECT_EQ(Events("device-remove").size(), 4u);
-    EXPECT_LT(IndexOf("device-remove", "", "", true), updating);
+    EXPECT_LT(IndexOf("device-remove", "", "", true), IndexOf("pci-write"));
     EXPECT_EQ(Events("device-start").size(), 4u);
-    EXPECT_GT(IndexOf("device-start"), IndexOf("control", "text", "RestorePCIData ..."));
+    EXPECT_GT(IndexOf("device-start"), IndexOf("pci-write", "", "", true));
     // The slave's half of the secondary channel's timing, then both registers put back.
     std::vector<std::string> writes;
     for (const auto& e : Events("pci-write")) {

@@ -25,8 +25,11 @@ constexpr const char* kVxdFile = "\\MTKVXD.VXD";
 constexpr win::DWORD kErrorInvalidImageHash = 577;
 constexpr win::DWORD kErrorNotReady = 21;
 constexpr win::DWORD kErrorGenFailure = 31;
-// What one request costs the caller besides the work it starts.
-constexpr Time kRequestCost = 10 * kMicrosecond;
+// What one request costs the caller besides the work it starts (a trip into the kernel and
+// back); the cost is collected and paid to the clock in steps, as the port bus does, so that
+// a million requests stay cheap on the host.
+constexpr Time kRequestCost = kMicrosecond / 4;
+constexpr Time kPaymentStep = 50 * kMicrosecond;
 // A drive's firmware comes back this long after a device reset that did not change its flash.
 constexpr Time kResetTime = 500 * kMillisecond;
 
@@ -106,7 +109,12 @@ DriveIdeFace* MtkKernelDriver::FaceAt(int position) const {
 }
 
 void MtkKernelDriver::Charge(Time time) {
-    machine_.Clock().SleepFor(time);
+    unpaid_ += time;
+    if (unpaid_ >= kPaymentStep) {
+        const Time pay = unpaid_;
+        unpaid_ = 0;
+        machine_.Clock().SleepFor(pay);
+    }
 }
 
 // The drive's firmware answers unless it is restarting.
@@ -278,6 +286,7 @@ void MtkKernelDriver::StartCdroms() {
 
 win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSize, void* out,
                                      win::DWORD outSize, win::DWORD* returned, win::DWORD& error) {
+    ++requests_;
     Charge(kRequestCost);
     auto* input = static_cast<std::uint8_t*>(in);
     auto* output = static_cast<std::uint8_t*>(out);
@@ -414,6 +423,7 @@ win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSiz
 }
 
 void DefineMtkDriver(Machine& machine) {
+    Devices(machine); // the device manager whose CD-ROM devices the drivers stop
     machine.AddDevice(ostrel::mtk::kNtDevice, std::make_shared<MtkKernelDriver>(machine, false));
     machine.AddDevice(ostrel::mtk::kVxdDevice, std::make_shared<MtkKernelDriver>(machine, true));
     machine.Services().OnStart(ostrel::mtk::kServiceName, [&machine](Service& service) -> win::DWORD {

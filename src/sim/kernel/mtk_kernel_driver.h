@@ -32,6 +32,8 @@ public:
     int Selected() const { return selected_; }
     // Fault: every request with this code fails (FALSE, ERROR_GEN_FAILURE).
     void Refuse(std::uint32_t code) { refused_.insert(code); }
+    // Requests answered so far.
+    std::uint64_t Requests() const { return requests_; }
     bool Running() const;
 
 private:
@@ -62,6 +64,8 @@ private:
     bool flashChanged_ = false;
     std::vector<win::DWORD> stoppedCdroms_;
     std::set<std::uint32_t> refused_;
+    Time unpaid_ = 0;
+    std::uint64_t requests_ = 0;
 };
 
 // Registers both drivers' devices and the start check of the "MTK" service.
