@@ -365,6 +365,10 @@ bool MtkDriver::SelectDrive(int position) {
     if (driver_ == nullptr || position < 0 || position >= kMtkPositions) {
         return false;
     }
+    if (const win::DWORD flashing = flashThread_.load();
+        flashing != 0 && flashing != win::GetCurrentThreadId()) {
+        return false;
+    }
     position_ = position;
     portBase_ = kChannelTable[static_cast<std::size_t>(position)].port;
     select_ = kChannelTable[static_cast<std::size_t>(position)].select;
@@ -740,6 +744,11 @@ void MtkDriver::Flash() {
                          ? image_ + k * kMtkPieceSize
                          : nullptr;
     }
+    flashThread_ = win::GetCurrentThreadId();
+    struct Done {
+        std::atomic<win::DWORD>& thread;
+        ~Done() { thread = 0; }
+    } done{flashThread_};
     Restore restore{*this};
     Message("Stop CDROM ...");
     restore.cdromsStopped = true;

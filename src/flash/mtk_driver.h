@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,10 @@ private:
     std::array<std::array<char, 25>, kMtkPositions> names_{};
     std::array<std::array<char, 5>, kMtkPositions> revisions_{};
     std::array<DriveRecord, kMtkPositions> drives_{};
+    // The thread running Flash (0: none). While it runs, a selection from another thread
+    // (the drive list, which stays enabled during the write) is refused: it would point the
+    // driver at another drive in the middle of the flash.
+    std::atomic<win::DWORD> flashThread_{0};
 };
 
 } // namespace ostrel

@@ -247,6 +247,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"UnknownPart", {{"parallel", "12 34"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The drive list stays enabled while the drive is written: a person picking another drive
+// then does not point the driver at that drive in the middle of the flash.
+TEST_F(Mtk, PickingAnotherDriveDuringTheFlashDoesNotRedirectIt) {
+    Build(true, {{"parallel", "01 20"}});
+    json rules = json::array();
+    rules.push_back(Rule("#32770", "Yes"));
+    rules.push_back(Rule("#32770", "OK"));
+    rules.push_back(Rule("TOstrelMain", "cmdUpdate", true));
+    rules.push_back({{"window", {{"class", "TOstrelMain"}, {"text", "Updating ..."}}},
+                     {"select", "cboDrives"},
+                     {"row", 0},
+                     {"once", true}});
+    rules.push_back(Rule("TReboot", "cmdRebootLater"));
+    rules.push_back(Rule("TOstrelMain", "cmdClose"));
+    Operator(rules, 2 * 3600 * 1000);
+    Run();
+    // The row was picked while the flash ran (before its first block was written back).
+    std::size_t picked = machine.Log().Events().size();
+    for (std::size_t i = 0; i < machine.Log().Events().size(); ++i) {
+        const auto& e = machine.Log().Events()[i];
+        if (e["ev"] == "operator" && e.value("action", "") == "select") {
+            picked = i;
+        }
+    }
+    ASSERT_LT(picked, IndexOf("mtk-reset"));
+    ASSERT_GT(picked, IndexOf("mtk-erase"));
+    bool success = false;
+    for (const auto& e : Events("messagebox")) {
+        success = success || e["text"] == kSuccess;
+    }
+    EXPECT_TRUE(success);
+    EXPECT_TRUE(Holds(SlotOneRestored()));
+    EXPECT_EQ(Reported(Demo()), "NB1D");
+}
+
 // A user without administrator rights on the NT family: the access-denied stop, nothing written.
 TEST_F(Mtk, AUserWithoutRightsIsRefused) {
     Build(true, {{"parallel", "01 20"}});
