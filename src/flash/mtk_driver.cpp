@@ -734,8 +734,8 @@ std::uint8_t MtkDriver::ReadOut() {
 void MtkDriver::Flash() {
     FlashResult = kMtkGood;
     // The request holds the image as 32 pieces of 32 KiB; anything larger (or no image at
-    // all) is refused before the system is touched.
-    if (mode_ == 2 && (image_ == nullptr || imageSize_ <= 0 || imageSize_ > kMtkPieces * kMtkPieceSize)) {
+    // all, or no request) is refused before the system is touched.
+    if (mode_ != 1 && (image_ == nullptr || imageSize_ <= 0 || imageSize_ > kMtkPieces * kMtkPieceSize)) {
         FlashResult = kMtkImageTooLarge;
         return;
     }

@@ -226,12 +226,14 @@ TEST_F(MtkDriverTest, KeptRangesAreCopiedOrRefused) {
     }
 }
 
-// The request's piece table holds 32 x 32 KiB: a larger image is refused before the
-// system is touched (ours, 20); one of exactly that size is written.
+// The request's piece table holds 32 x 32 KiB: a larger image (or none) is refused before
+// the system is touched (ours, 20); one of exactly that size is written.
 TEST_F(MtkDriverTest, AnImageLargerThanThePieceTableIsRefusedUntouched) {
     Boot({{"parallel", "BF D8"}});
     auto engine = Engine();
     ASSERT_TRUE(engine->SelectDrive(2));
+    engine->Flash(); // no request at all
+    EXPECT_EQ(engine->FlashResult, ostrel::kMtkImageTooLarge);
     std::vector<std::uint8_t> image(1048576 + 128, 0x5A);
     Run(*engine, image);
     EXPECT_EQ(engine->FlashResult, ostrel::kMtkImageTooLarge);

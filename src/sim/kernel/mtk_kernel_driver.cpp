@@ -131,13 +131,14 @@ bool MtkKernelDriver::SelectDrive(const std::uint32_t* words) {
         return false;
     }
     selected_ = static_cast<int>(channel - kChannelBases.begin()) * 2 + (select == 0xB0 ? 1 : 0);
+    face_ = FaceAt(selected_);
     flashAccess_ = false;
-    return FaceAt(selected_) != nullptr;
+    return face_ != nullptr;
 }
 
 void MtkKernelDriver::ReadStatus(std::uint8_t* block) {
     std::memset(block, 0, mtk::kStatusBlockSize);
-    DriveIdeFace* face = FaceAt(selected_);
+    DriveIdeFace* face = face_;
     if (face == nullptr) {
         return;
     }
@@ -153,7 +154,7 @@ void MtkKernelDriver::ReadStatus(std::uint8_t* block) {
 }
 
 bool MtkKernelDriver::ReadIdentify(std::uint8_t* block) {
-    DriveIdeFace* face = FaceAt(selected_);
+    DriveIdeFace* face = face_;
     std::memset(block, 0, mtk::kStatusBlockSize);
     if (face == nullptr || !Answers(*face)) {
         return false;
@@ -174,12 +175,12 @@ bool MtkKernelDriver::ReadIdentify(std::uint8_t* block) {
 }
 
 bool MtkKernelDriver::SetTransferMode(const std::uint8_t* block) {
-    DriveIdeFace* face = FaceAt(selected_);
+    DriveIdeFace* face = face_;
     return face != nullptr && block[0] == 3 && Answers(*face) && face->SetTransferMode(block[1]);
 }
 
 bool MtkKernelDriver::FlashReady() {
-    DriveIdeFace* face = FaceAt(selected_);
+    DriveIdeFace* face = face_;
     if (face == nullptr || !flashAccess_) {
         return false;
     }
@@ -191,8 +192,7 @@ bool MtkKernelDriver::ReadFlashIds(std::uint32_t* words) {
     if (!FlashReady()) {
         return false;
     }
-    const auto ids =
-        FaceAt(selected_)->Unit().Commands().State().flash->Parallel()->Ids(words[2] == 1 ? 1 : 0);
+    const auto ids = face_->Unit().Commands().State().flash->Parallel()->Ids(words[2] == 1 ? 1 : 0);
     words[0] = ids.first;
     words[1] = ids.second;
     return true;
@@ -207,7 +207,7 @@ bool MtkKernelDriver::ReadFlashBlock(std::uint8_t* request) {
     if (buffer == nullptr) {
         return false;
     }
-    ParallelFlash& part = *FaceAt(selected_)->Unit().Commands().State().flash->Parallel();
+    ParallelFlash& part = *face_->Unit().Commands().State().flash->Parallel();
     return part.Read(Word(request), std::span<std::uint8_t>(buffer, mtk::kReadBlockSize));
 }
 
@@ -216,7 +216,7 @@ bool MtkKernelDriver::ReadFlashByte(std::uint32_t* words) {
         return false;
     }
     std::uint8_t value = 0;
-    if (!FaceAt(selected_)->Unit().Commands().State().flash->Parallel()->Read(words[0], {&value, 1})) {
+    if (!face_->Unit().Commands().State().flash->Parallel()->Read(words[0], {&value, 1})) {
         return false;
     }
     words[1] = value;
@@ -228,10 +228,10 @@ bool MtkKernelDriver::ChipErase() {
         return false;
     }
     Time busy = 0;
-    const bool ok = FaceAt(selected_)->Unit().Commands().State().flash->Parallel()->EraseChip(busy);
+    const bool ok = face_->Unit().Commands().State().flash->Parallel()->EraseChip(busy);
     Charge(busy);
     flashChanged_ = flashChanged_ || ok;
-    machine_.Log().Add("mtk-erase", {{"drive", FaceAt(selected_)->Unit().Name()}, {"ok", ok}});
+    machine_.Log().Add("mtk-erase", {{"drive", face_->Unit().Name()}, {"ok", ok}});
     return ok;
 }
 
@@ -240,7 +240,7 @@ bool MtkKernelDriver::WriteFlashBlock(int type, const std::uint8_t* request) {
         return false;
     }
     Time busy = 0;
-    const bool ok = FaceAt(selected_)->Unit().Commands().State().flash->Parallel()->WriteBlock(
+    const bool ok = face_->Unit().Commands().State().flash->Parallel()->WriteBlock(
         type, Word(request),
         std::span<const std::uint8_t, ParallelFlash::kBlock>(request + mtk::kBlockData, 128), busy);
     Charge(busy);
@@ -249,7 +249,7 @@ bool MtkKernelDriver::WriteFlashBlock(int type, const std::uint8_t* request) {
 }
 
 bool MtkKernelDriver::ResetDevice() {
-    DriveIdeFace* face = FaceAt(selected_);
+    DriveIdeFace* face = face_;
     if (face == nullptr) {
         return false;
     }
@@ -413,7 +413,7 @@ win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSiz
             return win::FALSE;
         }
         if (code == codes_.beginFlashAccess) {
-            flashAccess_ = FaceAt(selected_) != nullptr && Answers(*FaceAt(selected_));
+            flashAccess_ = face_ != nullptr && Answers(*face_);
             return success(flashAccess_);
         }
         return success(code == codes_.chipErase ? ChipErase() : ResetDevice());

@@ -60,6 +60,7 @@ private:
     bool vxd_;
     const ostrel::mtk::RequestCodes& codes_;
     int selected_ = -1;
+    DriveIdeFace* face_ = nullptr; // the device at the selected position
     bool flashAccess_ = false;
     bool flashChanged_ = false;
     std::vector<win::DWORD> stoppedCdroms_;
