@@ -421,3 +421,27 @@ TEST_F(MtkDriverTest, FiveFailedOpensLeaveNoDriver) {
 }
 
 } // namespace
+
+namespace {
+
+// A CD-ROM device that can stop only with a restart keeps running (the system says a
+// restart is needed); the flash goes on and the other device is stopped and started.
+TEST_F(MtkDriverTest, ACdromDeviceThatNeedsARestartToStopKeepsRunning) {
+    Boot({{"parallel", "BF 07"}}, "0x170", "master", "nt", json::object(),
+         {{"devices", json::array({{{"id", "PCI\\SIS\\1"}, {"class", "hdc"}},
+                                   {{"id", "IDE\\CDROM\\1"},
+                                    {"class", "cdrom"},
+                                    {"parent", "PCI\\SIS\\1"},
+                                    {"drive", "burner"},
+                                    {"stopNeedsRestart", true}}})}});
+    auto engine = Engine();
+    ASSERT_TRUE(engine->SelectDrive(2));
+    auto image = testrig::MakeImage(4096, 3, "NC1D");
+    Run(*engine, image);
+    EXPECT_EQ(engine->FlashResult, 0);
+    EXPECT_EQ(Events("device-stop-needs-restart"), 1u);
+    EXPECT_EQ(Events("device-remove"), 0u);
+    ExpectRestored();
+}
+
+} // namespace
