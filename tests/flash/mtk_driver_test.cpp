@@ -425,7 +425,7 @@ TEST_F(MtkDriverTest, FiveFailedOpensLeaveNoDriver) {
 namespace {
 
 // A CD-ROM device that can stop only with a restart keeps running (the system says a
-// restart is needed); the flash goes on and the other device is stopped and started.
+// restart is needed) and the flash goes on.
 TEST_F(MtkDriverTest, ACdromDeviceThatNeedsARestartToStopKeepsRunning) {
     Boot({{"parallel", "BF 07"}}, "0x170", "master", "nt", json::object(),
          {{"devices", json::array({{{"id", "PCI\\SIS\\1"}, {"class", "hdc"}},
