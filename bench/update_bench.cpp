@@ -42,6 +42,7 @@
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
 #include "sim/drive/spi_flash.h"
+#include "sim/kernel/mtk_kernel_driver.h"
 #include "sim/ui/operator.h"
 #include "sim/ui/window_manager.h"
 
@@ -347,6 +348,7 @@ const char* Verdict(bool met) {
 }
 
 void PrintPort(const std::string& self); // the port-I/O case, below
+void PrintMtk(const std::string& self);  // the kernel-driver case, below
 
 int PrintTable(const std::string& self, int runs) {
     struct Case {
@@ -404,6 +406,7 @@ int PrintTable(const std::string& self, int runs) {
     std::printf("  16 drives: CPU <= 2x their fresh memcpy (%.2fx):      %s\n", manyFresh,
                 Verdict(manyFresh <= 2));
     PrintPort(self);
+    PrintMtk(self);
     return 0;
 }
 
@@ -521,6 +524,92 @@ void PrintPort(const std::string& self) {
     std::printf("  event log < 5 MB:                                    %s\n", Verdict(v["log_bytes"] < 5e6));
 }
 
+// The kernel-driver run ------------------------------------------------------------------
+
+constexpr int kUseMtkDriverOption = 11;
+
+struct MtkFigures {
+    int exitCode = -1;
+    bool written = false;
+    double cpuMs = 0;
+    double requests = 0;
+    double callsMs = 0; // the same number of indirect calls
+    double flashMs = 0; // virtual, from the first block's write to the last block's read-back
+    double floorMs = 0; // the part's own time: the chip erase and every byte programmed
+};
+
+// A whole update of the demo drive, its slot cut to 1 MiB, on machines/mtk_nt.json with the
+// drive given the demo model and a 1 MiB SST39VF080 (erased whole, then programmed byte by byte).
+MtkFigures RunMtk() {
+    json description = ReadJson(OSTREL_SOURCE_DIR "/machines/mtk_nt.json");
+    json& drive = description["drives"][0];
+    drive["product"] = "DVD-RW ND-5480S";
+    drive["revision"] = "NB1A";
+    drive["flash"]["parallel"] = "BF D8";
+    std::unique_ptr<sim::Machine> machine =
+        sim::Machine::FromJson(description, "bench kernel-driver machine");
+    auto package = ostrel::EmbeddedPackage();
+    package[ostrel::block::OptionString + kUseMtkDriverOption - 1] = '1';
+    std::memcpy(&package[ostrel::block::BinSize + ostrel::block::BinKeySize], "0001048576", 10);
+    machine->PowerOn();
+    machine->Windows().SetOperator(
+        sim::ScriptedOperator::FromFile(OSTREL_SOURCE_DIR "/examples/operators/accept_everything.json"));
+    MtkFigures f;
+    const double start = CpuNow();
+    f.exitCode = ostrel::OstrelProgram({});
+    f.cpuMs = CpuNow() - start;
+    f.requests = static_cast<double>(sim::MtkDriverOf(*machine)->Requests());
+    auto& burner = *sim::Drives(*machine).Find("D:");
+    f.written = burner.Commands().State().flashRevision.value_or("") == ostrel::Package(package).NewFw(1);
+    double begin = -1;
+    double end = -1;
+    for (const auto& e : machine->Log().Events()) {
+        if (e["ev"] == "control" && e.value("text", "") == "Updating ...") {
+            begin = e["t"].get<double>();
+        } else if (e["ev"] == "control" && e.value("text", "") == "RestorePCIData ...") {
+            end = e["t"].get<double>();
+        }
+    }
+    const sim::ParallelPartConfig part; // the part's times
+    const double blocks = 1048576.0 / sim::ParallelFlash::kBlock;
+    f.flashMs = end - begin;
+    f.floorMs = blocks * Ms(part.byteProgramTime * sim::ParallelFlash::kBlock);
+    machine->PowerOff();
+    f.callsMs = MeasureIndirectCalls(static_cast<std::uint64_t>(f.requests));
+    return f;
+}
+
+void PrintMtk(const std::string& self) {
+    std::FILE* pipe = popen((self + " --mtk").c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run the kernel-driver case");
+    }
+    char line[512] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::map<std::string, double> v;
+    std::istringstream in(got ? line : "");
+    for (std::string field; in >> field;) {
+        const auto eq = field.find('=');
+        if (eq != std::string::npos) {
+            v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
+        }
+    }
+    if (v.size() != 7 || v["exit"] != 0 || v["written"] != 1) {
+        throw std::runtime_error(std::string("the kernel-driver case did not succeed: ") + line);
+    }
+    std::printf("\nKernel-driver engine, 1 MiB SST39VF080 (machines/mtk_nt.json), one fresh process\n\n");
+    std::printf("%10s %12s %10s %7s | %10s %9s %6s\n", "CPU ms", "requests", "calls ms", "ratio", "flash s",
+                "floor s", "ratio");
+    std::printf("%10.1f %12.0f %10.2f %6.0fx | %10.3f %9.3f %5.3fx\n", v["cpu_ms"], v["requests"],
+                v["calls_ms"], v["cpu_ms"] / v["calls_ms"], v["flash_ms"] / 1000, v["floor_ms"] / 1000,
+                v["flash_ms"] / v["floor_ms"]);
+    std::printf("\nTargets:\n");
+    std::printf("  host CPU <= 0.5 s:                                   %s\n", Verdict(v["cpu_ms"] <= 500));
+    std::printf("  flash's virtual duration <= 1.05x its floor:         %s\n",
+                Verdict(v["flash_ms"] <= 1.05 * v["floor_ms"]));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -544,6 +633,13 @@ int main(int argc, char** argv) {
                 "log_bytes=%.0f\n",
                 f.exitCode, f.written ? 1 : 0, f.cpuMs, f.accesses, f.callsMs, f.flashMs, f.floorMs,
                 f.logBytes);
+            return f.exitCode == 0 && f.written ? 0 : 1;
+        }
+        if (args.size() == 1 && args[0] == "--mtk") {
+            const MtkFigures f = RunMtk();
+            std::printf(
+                "exit=%d written=%d cpu_ms=%.3f requests=%.0f calls_ms=%.3f flash_ms=%.3f floor_ms=%.3f\n",
+                f.exitCode, f.written ? 1 : 0, f.cpuMs, f.requests, f.callsMs, f.flashMs, f.floorMs);
             return f.exitCode == 0 && f.written ? 0 : 1;
         }
         int runs = 5;

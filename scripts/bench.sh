@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds in release and prints the whole-update benchmark's table: CPU time, peak memory
 # and virtual duration of a complete update (the demo drive; 16 drives in automatic mode),
-# each next to its baseline, then a whole 2 MiB port-I/O update.
+# each next to its baseline, then a whole 2 MiB port-I/O update and a whole 1 MiB
+# parallel-flash update through the kernel-driver engine.
 # Usage: scripts/bench.sh [--runs N]   (default 5 runs a case)
 set -euo pipefail
 cd "$(dirname "$0")/.."

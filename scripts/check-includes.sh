@@ -15,7 +15,8 @@ declare -A allowed=(
   [bus]="win payload sim/os sim/core"
   [drive]="win payload package sim/os sim/core sim/bus"
   [devices]="win sim/os sim/core sim/bus sim/drive"
-  [setup]="win payload package sim/os sim/core sim/ui sim/bus sim/drive sim/devices"
+  [kernel]="win payload sim/os sim/core sim/bus sim/drive sim/devices"
+  [setup]="win payload package sim/os sim/core sim/ui sim/bus sim/drive sim/devices sim/kernel"
 )
 # Narrow headers a neighbouring room may include, as "room:path" (none needed yet).
 narrow=()

@@ -9,7 +9,8 @@
 #include "device/hi_timer.h"
 #include "flash/atapi_block_write.h"
 #include "flash/atapi_flash.h"
-#include "flash/flash_engines.h"
+#include "flash/mtk_driver.h"
+#include "flash/serial_driver.h"
 #include "package/image_sums.h"
 #include "package/parameter_block.h"
 #include "package/scramble.h"
@@ -71,7 +72,7 @@ void Parser::Fail(std::uint8_t code) {
     if (device_ != nullptr) {
         device_->ResultCode = code;
     } else if (mtkDriver_ != nullptr) {
-        mtkDriver_->ResultCode = code;
+        mtkDriver_->FlashResult = code;
     } else if (portDriver_ != nullptr) {
         portDriver_->ErrorCode = code;
     }
@@ -89,7 +90,7 @@ void Parser::Run() {
         }
         device_->ResultCode = kFlashGood;
     } else if (mtkDriver_ != nullptr) {
-        mtkDriver_->ResultCode = kFlashGood;
+        mtkDriver_->FlashResult = kFlashGood;
     }
 
     // A worker given no image (its slot did not fit the image area) writes nothing and fails.
@@ -108,8 +109,8 @@ void Parser::Run() {
     if (mtkDriver_ != nullptr) {
         _MTKFLASH_PARAMETER request = parameter_.mtkRequest;
         request.image = parameter_.image;
-        mtkDriver_->SetFlashParameter(request);
-        mtkDriver_->RunFlash();
+        mtkDriver_->SetRequest(request);
+        mtkDriver_->Flash();
         return;
     }
     if (portDriver_ != nullptr) {

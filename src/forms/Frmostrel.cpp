@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/atapi_device.h"
+#include "flash/mtk_driver.h"
 #include "flash/serial_driver.h"
 #include "forms/Frminvaliduser.h"
 #include "forms/Frmmainorvo.h"
@@ -16,6 +17,7 @@
 #include "forms/program.h"
 #include "package/embedded_package.h"
 #include "package/texts.h"
+#include "payload/mtk_driver.h"
 #include "payload/port_library.h"
 #include "vcl/thread.h"
 #include "win/api.h"
@@ -277,7 +279,9 @@ void TOstrelMain::StartUp() {
 
     // 16. Rights.
     win::DWORD status = 0;
-    if (ScanDevice != nullptr) {
+    if (MtkEngine != nullptr) {
+        status = MtkEngine->LastOsError;
+    } else if (ScanDevice != nullptr) {
         status = ScanDevice->LastOsError;
     }
     if (OsFacts.IsNT() && !options.SkipAdminCheck && !OsFacts.IsAdministrator()) {
@@ -384,9 +388,16 @@ bool TOstrelMain::ShowNotice(const Options& options) {
 
 void TOstrelMain::CreateEngine(const Options& options) {
     switch (SelectedEngine(options)) {
-    case Engine::Mtk:
-        // The MediaTek kernel-driver engine is not part of this build yet: no engine object.
+    case Engine::Mtk: {
+        // A build without the driver file of this system's family has no kernel-driver
+        // engine (the start-up stops) and installs nothing.
+        const bool nt = OSInfo().IsNT();
+        if (!(nt ? MtkSysImage() : MtkVxdImage()).empty()) {
+            MtkEngine = new MtkDriver();
+            MtkEngine->InstallDriver();
+        }
         break;
+    }
     case Engine::PortIo: {
         // The notice stays up while the engine is set up and the ports are scanned.
         auto* notice = new TShortMsg(this);
@@ -428,6 +439,9 @@ std::unique_ptr<DriveEngineView> TOstrelMain::EngineView() {
     if (PortEngine != nullptr && SelectedEngine(ProgramOptions()) == Engine::PortIo) {
         return std::make_unique<PortEngineView>(*PortEngine);
     }
+    if (MtkEngine != nullptr && SelectedEngine(ProgramOptions()) == Engine::Mtk) {
+        return std::make_unique<MtkEngineView>(*MtkEngine);
+    }
     return nullptr;
 }
 
@@ -437,6 +451,18 @@ int TOstrelMain::CountSupportedDrives() {
         return 0;
     }
     int count = 0;
+    if (engine->EngineKind() == DriveEngineView::Kind::Mtk) {
+        // The kernel-driver engine counts by drive number first.
+        for (int number = 0; number < kMtkPositions; ++number) {
+            const DriveRecord* record = engine->RecordOfNumber(number);
+            if (record != nullptr && record->Valid && record->Supported) {
+                ++count;
+            }
+        }
+        if (count != 0) {
+            return count;
+        }
+    }
     for (int i = 0; i < engine->Count(); ++i) {
         const DriveRecord* record = engine->RecordAt(i);
         if (record != nullptr && record->Valid && record->Supported) {
@@ -546,6 +572,11 @@ void TOstrelMain::FormDestroy(vcl::TObject*) {
     } catch (...) {
     }
     ScanDevice = nullptr;
+    try {
+        delete MtkEngine;
+    } catch (...) {
+    }
+    MtkEngine = nullptr;
     try {
         delete PortEngine; // gives the drives back to the system
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/atapi_device.h"
+#include "flash/mtk_driver.h"
 #include "flash/serial_driver.h"
 
 namespace ostrel {
@@ -45,6 +46,31 @@ DriveRecord* PortEngineView::RecordAt(int position) {
 
 bool PortEngineView::SelectPosition(int position) {
     return driver_.SelectDrive(position);
+}
+
+int MtkEngineView::Count() {
+    int count = 0;
+    while (driver_.NthValidDrive(count) != nullptr) {
+        ++count;
+    }
+    return count;
+}
+
+DriveRecord* MtkEngineView::RecordAt(int position) {
+    return driver_.NthValidDrive(position);
+}
+
+int MtkEngineView::NumberAt(int position) {
+    const DriveRecord* record = driver_.NthValidDrive(position);
+    return record == nullptr ? -1 : record->Adapter * 2 + record->Target;
+}
+
+DriveRecord* MtkEngineView::RecordOfNumber(int number) {
+    return driver_.DriveAt(number);
+}
+
+bool MtkEngineView::SelectNumber(int number) {
+    return driver_.SelectDrive(number);
 }
 
 } // namespace ostrel

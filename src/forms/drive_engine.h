@@ -10,6 +10,7 @@
 namespace ostrel {
 
 class AtapiDevice;
+class MtkDriver;
 class TSerialDriver;
 
 class DriveEngineView {
@@ -68,6 +69,25 @@ public:
 
 private:
     TSerialDriver& driver_;
+};
+
+// The kernel-driver engine's view: positions count the valid records (the n-th valid one);
+// drive numbers are the eight IDE positions (channel x 2 + unit).
+class MtkEngineView : public DriveEngineView {
+public:
+    explicit MtkEngineView(MtkDriver& driver) : driver_(driver) {}
+    Kind EngineKind() const override { return Kind::Mtk; }
+    int Count() override;
+    DriveRecord* RecordAt(int position) override;
+    int NumberAt(int position) override;
+    DriveRecord* RecordOfNumber(int number) override;
+    bool SelectPosition(int position) override { return SelectNumber(NumberAt(position)); }
+    bool SelectNumber(int number) override;
+    const std::uint8_t* Inquiry96() override { return nullptr; }
+    bool ReadBufferProbe() override { return false; }
+
+private:
+    MtkDriver& driver_;
 };
 
 } // namespace ostrel

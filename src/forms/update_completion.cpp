@@ -4,7 +4,8 @@
 
 #include "device/atapi_device.h"
 #include "device/hi_timer.h"
-#include "flash/flash_engines.h"
+#include "flash/mtk_driver.h"
+#include "flash/serial_driver.h"
 #include "forms/Frmostrel.h"
 #include "forms/Frmreboot.h"
 #include "forms/Frmrebootlumo.h"
@@ -75,7 +76,7 @@ void TOstrelMain::CompleteUpdate() {
     tmr->SetEnabled(false);
     FlashOK = true;
     if (engine == Engine::Mtk) {
-        FlashOK = MtkEngine == nullptr || MtkEngine->ResultCode == 0;
+        FlashOK = MtkEngine == nullptr || MtkEngine->FlashResult == 0;
     } else if (engine == Engine::PortIo) {
         FlashOK = PortEngine == nullptr || PortEngine->ErrorCode == 0;
     } else {
@@ -251,7 +252,7 @@ void TOstrelMain::IdentifyDrivesAgain() {
     if (engine == Engine::Mtk) {
         if (MtkEngine != nullptr && chosenNumber_ >= 0) {
             MtkEngine->SelectDrive(chosenNumber_);
-            MtkEngine->IdentifySelected();
+            MtkEngine->Reidentify();
         }
     } else if (engine == Engine::PortIo) {
         win::Sleep(kPortRescanDelayMs);

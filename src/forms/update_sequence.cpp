@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "device/atapi_device.h"
-#include "flash/flash_engines.h"
+#include "flash/mtk_driver.h"
 #include "flash/parser.h"
+#include "flash/serial_driver.h"
 #include "forms/Frmejectdisc.h"
 #include "forms/Frmmostupdate.h"
 #include "forms/Frmostrel.h"
@@ -392,7 +393,7 @@ TOstrelMain::DriveStart TOstrelMain::RefuseDrive(int r) {
     if (AtapiDevice* device = FlashDevices[static_cast<std::size_t>(r)]) {
         device->ResultCode = kFlashWriteFailed;
     } else if (MtkEngine != nullptr) {
-        MtkEngine->ResultCode = kFlashWriteFailed;
+        MtkEngine->FlashResult = kFlashWriteFailed;
     } else if (PortEngine != nullptr) {
         PortEngine->ReportError(kFlashWriteFailed);
     }

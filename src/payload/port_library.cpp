@@ -1,7 +1,6 @@
 #include "payload/port_library.h"
 
-#include <array>
-#include <string_view>
+#include "payload/stand_in.h"
 
 namespace ostrel {
 
@@ -31,22 +30,6 @@ std::span<const std::uint8_t> PortDriverImage() {
 #else
 
 namespace {
-
-// A stand-in: a text that says what it is, then bytes of a fixed pattern up to the size.
-template <std::size_t N>
-constexpr std::array<std::uint8_t, N> StandIn(std::string_view text, std::uint8_t seed) {
-    std::array<std::uint8_t, N> image{};
-    std::size_t i = 0;
-    for (; i < text.size() && i < N; ++i) {
-        image[i] = static_cast<std::uint8_t>(text[i]);
-    }
-    std::uint8_t value = seed;
-    for (; i < N; ++i) {
-        value = static_cast<std::uint8_t>(value * 5 + 1);
-        image[i] = value;
-    }
-    return image;
-}
 
 constexpr auto kLibrary = StandIn<kPortLibrarySize>(
     "OSTREL STAND-IN FOR NTPORT.DLL: recognised by the simulated PC only; not a program.", 0x3B);

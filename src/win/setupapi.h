@@ -57,6 +57,20 @@ struct SP_PROPCHANGE_PARAMS {
     DWORD HwProfile;
 };
 
+// 296 bytes on the 32-bit system.
+struct SP_DEVINSTALL_PARAMS_A {
+    DWORD cbSize;
+    DWORD Flags;
+    DWORD FlagsEx;
+    HWND hwndParent;
+    void* InstallMsgHandler;
+    void* InstallMsgHandlerContext;
+    void* FileQueue;
+    ULONG_PTR ClassInstallReserved;
+    DWORD Reserved;
+    CHAR DriverPath[260];
+};
+
 struct SP_CLASSIMAGELIST_DATA {
     DWORD cbSize;
     void* ImageList;
@@ -91,6 +105,7 @@ struct IO_RESOURCE {
 // SetupDiGetClassDevs flags.
 constexpr DWORD DIGCF_PRESENT = 0x02;
 constexpr DWORD DIGCF_ALLCLASSES = 0x04;
+constexpr DWORD DIGCF_PROFILE = 0x08;
 constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
 
 // Device registry properties.
@@ -108,7 +123,9 @@ constexpr DWORD SPDRP_ADDRESS = 28;
 // Class installer functions and property changes.
 constexpr DI_FUNCTION DIF_REMOVE = 0x05;
 constexpr DI_FUNCTION DIF_PROPERTYCHANGE = 0x12;
+constexpr DWORD DICS_START = 0x04;
 constexpr DWORD DICS_STOP = 0x05;
+constexpr DWORD DI_NEEDREBOOT = 0x00000100;
 constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x02;
 
 // Configuration manager.
@@ -150,6 +167,8 @@ using PFN_SetupDiGetClassImageList = BOOL(OSTREL_WINAPI*)(SP_CLASSIMAGELIST_DATA
 using PFN_SetupDiDestroyClassImageList = BOOL(OSTREL_WINAPI*)(SP_CLASSIMAGELIST_DATA* list);
 using PFN_SetupDiGetDeviceInstanceIdA = BOOL(OSTREL_WINAPI*)(HDEVINFO set, SP_DEVINFO_DATA* device, LPSTR id,
                                                              DWORD size, DWORD* required);
+using PFN_SetupDiGetDeviceInstallParamsA = BOOL(OSTREL_WINAPI*)(HDEVINFO set, SP_DEVINFO_DATA* device,
+                                                                SP_DEVINSTALL_PARAMS_A* params);
 
 using PFN_CM_Get_Device_IDA = CONFIGRET(OSTREL_WINAPI*)(DEVINST node, LPSTR buffer, ULONG size, ULONG flags);
 using PFN_CM_Get_Child = CONFIGRET(OSTREL_WINAPI*)(DEVINST* child, DEVINST node, ULONG flags);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "scenario.h"
+#include "sim/kernel/mtk_kernel_driver.h"
 #include "sim/os/files.h"
 #include "vcl/forms.h"
 
@@ -159,21 +160,21 @@ TEST_F(StartUp, NoFirmwareStopsWithTheErrorDialog) {
     EXPECT_NE(Shown("TMessageForm")[0].dump().find("No F/W in executable !"), std::string::npos);
 }
 
-class MissingEngine : public StartUp, public ::testing::WithParamInterface<int> {};
-
-// The MediaTek engine is not in this build: a build selecting it stops.
-TEST_P(MissingEngine, StopsWithDeviceFailed) {
+// The kernel-driver engine installs its driver and looks at the eight IDE positions: a
+// drive reached only through the system (no IDE position) is not among what it finds, and
+// the build stops as one without a supported drive.
+TEST_F(StartUp, KernelDriverBuildFindsNoDriveOffTheIdePositions) {
     AddDemoDrive();
-    SetOption(GetParam(), '1');
+    sim::DefineMtkDriver(machine);
+    SetOption(kUseMtkDriver, '1');
     Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
-    EXPECT_EQ(Events("messagebox").at(0)["text"], "Device object initialize failed !");
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});
+    EXPECT_EQ(Events("messagebox").at(0)["text"].get<std::string>().rfind("No matched drive detected !", 0),
+              0u);
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+    EXPECT_EQ(Events("service-start").size(), 1u) << "the driver was installed and started";
 }
-
-INSTANTIATE_TEST_SUITE_P(Engines, MissingEngine, ::testing::Values(kUseMtkDriver),
-                         [](const auto&) { return "Mtk"; });
 
 // The port-I/O engine is built behind its notice and scans the IDE ports: a drive reached
 // only through the system (no IDE channel) is not among what it finds.

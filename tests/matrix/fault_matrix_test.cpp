@@ -11,20 +11,26 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "flash/mtk_driver.h"
 #include "flash/parser.h"
 #include "flash/serial_driver.h"
 #include "package/image_sums.h"
 #include "payload/firmware_layout.h"
+#include "payload/mtk_driver.h"
 #include "payload/vendor_values.h"
+#include "sim/bus/pci_space.h"
 #include "sim/core/machine.h"
+#include "sim/devices/device_tree.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
+#include "sim/kernel/mtk_kernel_driver.h"
 #include "support/flash_rig.h"
 
 namespace {
@@ -457,6 +463,127 @@ std::string PortTable(const std::vector<Row>& rows) {
     return out.str();
 }
 
+// The kernel-driver engine: one row per kind of parallel part on each family, run by the
+// program's worker through MtkDriver and the simulated MediaTek driver, against the part's,
+// the driver's and the drive's faults. After every run the CD-ROM devices are started and
+// the SiS controller's timing is as it was.
+struct MtkFault {
+    const char* name;
+    const char* flash;       // fields added to the drive's "flash" object
+    const char* refuses;     // the request the driver refuses, by name; null for none
+    bool neverReady = false; // the drive's firmware never answers
+};
+
+const std::vector<MtkFault>& MtkFaults() {
+    static const std::vector<MtkFault> faults = {
+        {"none", "", nullptr},
+        {"block fails to write", R"(, "failingBlocks": [{"address": 256, "times": -1}])", nullptr},
+        {"byte reads back wrong", R"(, "misreadBytes": [300])", nullptr},
+        {"erase fails", R"(, "eraseFails": true)", nullptr},
+        {"driver refuses the block write", "", "write"},
+        {"driver refuses the byte read", "", "readByte"},
+        {"driver refuses the flash ids", "", "readIds"},
+        {"drive never becomes ready", "", nullptr, true},
+    };
+    return faults;
+}
+
+const std::vector<std::pair<const char*, std::pair<const char*, const char*>>>& MtkParts() {
+    static const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> parts = {
+        {"NT, type 1 AM29F010", {"nt", "01 20"}},
+        {"NT, type 0 SST29EE010", {"nt", "BF 07"}},
+        {"9x, type 1 AM29F010", {"9x", "01 20"}},
+        {"9x, type 0 SST29EE010", {"9x", "BF 07"}},
+    };
+    return parts;
+}
+
+Outcome MtkRun(const char* family, const char* part, const MtkFault& fault) {
+    auto machine =
+        sim::Machine::FromJson(nlohmann::json::parse(std::string(R"({"os": {"family": ")") + family + R"("},
+            "pci": {"hostVendor": "0x1039", "sisIde": {"device": 2, "timing40": 1234, "timing44": 5678}},
+            "drives": [{"name": "burner", "letter": "D", "ide": {"base": "0x170", "position": "slave"},
+                        "flash": {"parallel": ")" + part +
+                                                     "\"" + fault.flash + R"(}}],
+            "devices": [{"id": "PCI\\IDE", "class": "hdc"},
+                        {"id": "IDE\\CDROM", "class": "cdrom", "parent": "PCI\\IDE", "drive": "burner"}]})"),
+                               "matrix");
+    machine->PowerOn();
+    auto& drive = *sim::Drives(*machine).Find("burner");
+    auto& chip = drive.Commands().State().flash->Chip();
+    chip.Load(std::vector<std::uint8_t>(chip.Size(), 0x00)); // old contents: a missing erase shows
+    if (fault.neverReady) {
+        drive.Commands().Restart(std::numeric_limits<sim::Time>::max());
+    }
+    if (fault.refuses != nullptr) {
+        const bool nt = std::string(family) == "nt";
+        const auto& codes = nt ? ostrel::mtk::kNtCodes : ostrel::mtk::kVxdCodes;
+        const std::string which = fault.refuses;
+        const std::uint32_t code = which == "readIds"             ? codes.readFlashIds
+                                   : which == "readByte"          ? codes.readFlashByte
+                                   : std::string(part) == "BF 07" ? codes.writeBlockType0
+                                                                  : codes.writeBlockType1;
+        sim::MtkDriverOf(*machine)->Refuse(code);
+    }
+    auto image = testrig::MakeImage(2 * 128 + 40, 3, kNewRevision);
+    auto engine = std::make_unique<ostrel::MtkDriver>();
+    engine->InstallDriver();
+    engine->SelectDrive(3);
+    ostrel::_STRUCT_THREAD_PARAMETER parameter;
+    parameter.mtkDriver = engine.get();
+    parameter.useMtk = true;
+    parameter.image = image.data();
+    parameter.imageSize = static_cast<std::int32_t>(image.size());
+    parameter.mtkRequest.writeFlash = true;
+    parameter.mtkRequest.imageSize = parameter.imageSize;
+    auto* worker = new ostrel::Parser(parameter);
+    worker->FreeOnTerminate = false;
+    worker->Start();
+    worker->WaitFor();
+    delete worker;
+    // The completion step counts the update good only when the engine's code is 0; the
+    // update starts only with a drive listed.
+    const bool reported = engine->PresentCount() > 0 && engine->FlashResult == 0;
+    const bool holds = std::equal(image.begin(), image.end(), chip.Contents().begin());
+    for (const auto& node : sim::Devices(*machine).Nodes()) {
+        EXPECT_TRUE(node.present) << family << " " << part << ", " << fault.name << ": " << node.instanceId;
+    }
+    auto& pci = sim::Pci(*machine);
+    EXPECT_EQ(pci.Read(pci.SisAddress() | 0x40), 1234u) << family << " " << part << ", " << fault.name;
+    EXPECT_EQ(pci.Read(pci.SisAddress() | 0x44), 5678u) << family << " " << part << ", " << fault.name;
+    engine.reset();
+    machine->PowerOff();
+    return !reported ? Outcome::Failure : holds ? Outcome::Success : Outcome::FalseSuccess;
+}
+
+std::string MtkTable(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    out << "\n## The kernel-driver engine\n\n"
+        << "Each row is a kind of parallel part (type 1: erased whole first; type 0: page writes) on\n"
+        << "one family, written by the program's worker through MtkDriver and the MediaTek driver (an\n"
+        << "image of two blocks and a part of one, on a flash holding old bytes). Each column is a\n"
+        << "fault of the part, the driver or the drive: a block whose writes all fail, a byte that\n"
+        << "reads back wrong, a chip erase that fails (type 1 parts only erase), the driver refusing\n"
+        << "a request, a drive whose firmware never answers. One run a cell; after every run the\n"
+        << "CD-ROM devices are started and the controller's timing is as it was.\n\n| part |";
+    for (const auto& fault : MtkFaults()) {
+        out << " " << fault.name << " |";
+    }
+    out << "\n|---|";
+    for (std::size_t i = 0; i < MtkFaults().size(); ++i) {
+        out << "---|";
+    }
+    out << "\n";
+    for (const auto& row : rows) {
+        out << "| " << row.name << " |";
+        for (const auto& cell : row.cells) {
+            out << " " << Text(cell) << " |";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
 TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
     std::vector<Row> rows;
     for (const Method& method : Methods()) {
@@ -505,7 +632,20 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
         }
         portRows.push_back(row);
     }
-    const std::string table = MatrixTable(rows) + PortTable(portRows);
+    std::vector<Row> mtkRows;
+    for (const auto& [name, where] : MtkParts()) {
+        Row row{name, {}};
+        for (const MtkFault& fault : MtkFaults()) {
+            Cell cell;
+            const Outcome outcome = MtkRun(where.first, where.second, fault);
+            ++cell.counts[outcome];
+            EXPECT_NE(outcome, Outcome::FalseSuccess)
+                << name << ", " << fault.name << ": success reported, the flash does not hold the image";
+            row.cells.push_back(cell);
+        }
+        mtkRows.push_back(row);
+    }
+    const std::string table = MatrixTable(rows) + PortTable(portRows) + MtkTable(mtkRows);
     if (const char* out = std::getenv("OSTREL_FAULT_MATRIX_OUT")) {
         std::ofstream(out) << table;
         return;

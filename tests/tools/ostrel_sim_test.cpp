@@ -263,3 +263,49 @@ TEST_F(WizardBuild, WithoutRestartTheRunEndsWithTheRequest) {
 }
 
 } // namespace
+
+namespace {
+
+// The kernel-driver build (docs/examples/mtk.json) on its two example PCs: the drive is
+// written through the MediaTek driver and reports the build's new revision; the CD-ROM
+// devices and the SiS controller's timing end as they began.
+class KernelDriverBuild : public OstrelSimTest {
+protected:
+    void SetUp() override {
+        OstrelSimTest::SetUp();
+        const auto pack = tools_test::Tool("ostrel-pack", "ostrel-pack").string();
+        ASSERT_EQ(Execute(pack + " make " + (tools_test::SourceDir() / "docs/examples/mtk.json").string() +
+                          " -o " + (dir_ / "m.pkg").string())
+                      .status,
+                  0);
+    }
+};
+
+TEST_F(KernelDriverBuild, UpdatesTheDriveOnBothFamilies) {
+    for (const char* machine : {"machines/mtk_nt.json", "machines/mtk_9x.json"}) {
+        SCOPED_TRACE(machine);
+        ProcessResult run = Execute(
+            tools_test::Tool("ostrel-sim", "ostrel-sim").string() + " --machine " +
+            (tools_test::SourceDir() / machine).string() + " --package " + (dir_ / "m.pkg").string() +
+            " --operator " +
+            (tools_test::SourceDir() / "examples/operators/accept_everything.json").string() + " --log -");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto drives = Events(run.out, "drive-final");
+        ASSERT_FALSE(drives.empty());
+        EXPECT_EQ(drives[0]["drive"], "D:");
+        EXPECT_EQ(drives[0]["revision"], "NC1D");
+        EXPECT_EQ(drives[0]["image"], "NC1D");
+        auto initial = Events(run.out, "system-initial");
+        auto final = Events(run.out, "system-final");
+        ASSERT_EQ(initial.size(), 1u);
+        ASSERT_EQ(final.size(), 1u);
+        for (json* state : {&initial[0], &final[0]}) {
+            state->erase("t");
+            state->erase("ev");
+        }
+        EXPECT_FALSE(initial[0]["cdroms"].empty());
+        EXPECT_EQ(initial[0], final[0]);
+    }
+}
+
+} // namespace

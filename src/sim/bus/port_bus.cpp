@@ -23,6 +23,16 @@ void PortHandler::Out16(std::uint16_t port, std::uint16_t value) {
     Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
+std::uint32_t PortHandler::In32(std::uint16_t port) {
+    const std::uint16_t low = In16(port);
+    return low | (std::uint32_t{In16(static_cast<std::uint16_t>(port + 2))} << 16);
+}
+
+void PortHandler::Out32(std::uint16_t port, std::uint32_t value) {
+    Out16(port, static_cast<std::uint16_t>(value));
+    Out16(static_cast<std::uint16_t>(port + 2), static_cast<std::uint16_t>(value >> 16));
+}
+
 PortBus::PortBus(Machine& machine) : machine_(machine), handlers_(0x10000, nullptr) {}
 
 void PortBus::Claim(std::uint16_t first, std::uint16_t count, std::shared_ptr<PortHandler> handler) {
@@ -73,6 +83,19 @@ void PortBus::Out16(std::uint16_t port, std::uint16_t value) {
     Charge();
     if (PortHandler* handler = handlers_[port]) {
         handler->Out16(port, value);
+    }
+}
+
+std::uint32_t PortBus::In32(std::uint16_t port) {
+    Charge();
+    PortHandler* handler = handlers_[port];
+    return handler == nullptr ? 0xFFFFFFFF : handler->In32(port);
+}
+
+void PortBus::Out32(std::uint16_t port, std::uint32_t value) {
+    Charge();
+    if (PortHandler* handler = handlers_[port]) {
+        handler->Out32(port, value);
     }
 }
 

@@ -22,6 +22,9 @@ public:
     // A 16-bit access; by default two byte accesses, low byte first.
     virtual std::uint16_t In16(std::uint16_t port);
     virtual void Out16(std::uint16_t port, std::uint16_t value);
+    // A 32-bit access; by default two 16-bit accesses, low word first.
+    virtual std::uint32_t In32(std::uint16_t port);
+    virtual void Out32(std::uint16_t port, std::uint32_t value);
 };
 
 class PortBus : public DeviceNode {
@@ -49,6 +52,8 @@ public:
     void Out8(std::uint16_t port, std::uint8_t value);
     std::uint16_t In16(std::uint16_t port);
     void Out16(std::uint16_t port, std::uint16_t value);
+    std::uint32_t In32(std::uint16_t port);
+    void Out32(std::uint16_t port, std::uint32_t value);
 
     // The bus's time: the clock plus the cost of the accesses not yet paid to it.
     Time Now() const { return machine_.Clock().Now() + unpaid_; }

@@ -253,11 +253,36 @@ BOOL OSTREL_WINAPI SetupDiCallClassInstaller(win::DI_FUNCTION function, win::HDE
             return Fail(win::ERROR_INVALID_PARAMETER);
         }
         if (it->second.StateChange == win::DICS_STOP) {
-            Tree().Remove(*node, "stop");
+            if (node->stopNeedsRestart) {
+                // The device cannot let go now: it keeps running until the system restarts.
+                node->installFlags |= win::DI_NEEDREBOOT;
+                machine.Log().Add("device-stop-needs-restart", {{"id", node->instanceId}});
+            } else {
+                Tree().Remove(*node, "stop");
+            }
+        } else if (it->second.StateChange == win::DICS_START) {
+            Tree().Start(*node);
+        } else {
+            return Fail(win::ERROR_INVALID_PARAMETER);
         }
         return win::TRUE;
     }
     return Fail(win::ERROR_INVALID_PARAMETER);
+}
+
+BOOL OSTREL_WINAPI SetupDiGetDeviceInstallParamsA(win::HDEVINFO set, win::SP_DEVINFO_DATA* data,
+                                                  win::SP_DEVINSTALL_PARAMS_A* params) {
+    const DevNode* node = Member(set, data);
+    if (node == nullptr) {
+        return win::FALSE;
+    }
+    if (params == nullptr || params->cbSize != sizeof(win::SP_DEVINSTALL_PARAMS_A)) {
+        return Fail(kErrorInvalidUserBuffer);
+    }
+    std::memset(reinterpret_cast<char*>(params) + sizeof params->cbSize, 0,
+                sizeof *params - sizeof params->cbSize);
+    params->Flags = node->installFlags;
+    return win::TRUE;
 }
 
 // Bound by the program but not used by it: they answer as a system without the feature does.
@@ -523,7 +548,8 @@ void DefineDeviceModules(Machine& machine) {
                          {"SetupDiOpenClassRegKey", Entry(&SetupDiOpenClassRegKey)},
                          {"SetupDiGetClassImageList", Entry(&SetupDiGetClassImageList)},
                          {"SetupDiDestroyClassImageList", Entry(&SetupDiDestroyClassImageList)},
-                         {"SetupDiGetDeviceInstanceIdA", Entry(&SetupDiGetDeviceInstanceIdA)}});
+                         {"SetupDiGetDeviceInstanceIdA", Entry(&SetupDiGetDeviceInstanceIdA)},
+                         {"SetupDiGetDeviceInstallParamsA", Entry(&SetupDiGetDeviceInstallParamsA)}});
     machine.Libraries().Define(
         "cfgmgr32.dll", {{"CM_Get_Device_IDA", Entry(&CM_Get_Device_IDA)},
                          {"CM_Get_Child", Entry(&CM_Get_Child)},

@@ -99,6 +99,29 @@ void DeviceTree::Reenumerate(DevNode& parent) {
     }
 }
 
+void DeviceTree::Start(DevNode& node) {
+    if (node.present) {
+        return;
+    }
+    node.present = true;
+    if (node.letter != 0) {
+        machine_.AddDevice(std::string("\\\\.\\") + node.letter + ":", node.passThrough);
+        machine_.SetDriveLetter(node.letter, win::DRIVE_CDROM);
+    }
+    machine_.Log().Add("device-start", {{"id", node.instanceId}});
+}
+
+std::vector<win::DWORD> DeviceTree::StopCdroms() {
+    std::vector<win::DWORD> stopped;
+    for (auto& node : nodes_) {
+        if (node.present && node.classGuid == kClasses.at("cdrom")) {
+            Remove(node, "stop");
+            stopped.push_back(node.devInst);
+        }
+    }
+    return stopped;
+}
+
 win::HDEVINFO DeviceTree::NewSet(InfoSet set) {
     const std::uintptr_t handle = nextSet_;
     nextSet_ += 0x10;
@@ -160,9 +183,9 @@ void ConfigureDevices(Machine& machine, const nlohmann::json& devices, const std
         Fail(source, "devices", "expected an array of devices");
     }
     const std::set<std::string> keys = {
-        "id",       "class",   "description",    "friendlyName",      "location",
-        "io",       "parent",  "drive",          "hardwareIds",       "enumerator",
-        "uiNumber", "address", "physicalObject", "refusesReenumerate"};
+        "id",       "class",   "description",    "friendlyName",       "location",
+        "io",       "parent",  "drive",          "hardwareIds",        "enumerator",
+        "uiNumber", "address", "physicalObject", "refusesReenumerate", "stopNeedsRestart"};
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string where = "devices[" + std::to_string(i) + "]";
         const auto& d = devices[i];
@@ -250,6 +273,12 @@ void ConfigureDevices(Machine& machine, const nlohmann::json& devices, const std
                 Fail(source, where + ".refusesReenumerate", "expected true or false");
             }
             node.refusesReenumerate = d["refusesReenumerate"].get<bool>();
+        }
+        if (d.contains("stopNeedsRestart")) {
+            if (!d["stopNeedsRestart"].is_boolean()) {
+                Fail(source, where + ".stopNeedsRestart", "expected true or false");
+            }
+            node.stopNeedsRestart = d["stopNeedsRestart"].get<bool>();
         }
         if (d.contains("parent")) {
             const DevNode* parent = tree.ById(Text(d, "parent", source, where));

@@ -37,6 +37,8 @@ struct DevNode {
     win::DWORD parent = 0;                                   // 0: the root
     bool present = true;
     bool refusesReenumerate = false; // fault: CM_Reenumerate_DevNode fails on it
+    bool stopNeedsRestart = false;   // fault: a stop takes effect only after a restart (DI_NEEDREBOOT)
+    win::DWORD installFlags = 0;     // what SetupDiGetDeviceInstallParamsA reports
     // A CD-ROM device: the drive letter and the pass-through device it carries.
     char letter = 0;
     std::shared_ptr<DeviceNode> passThrough;
@@ -63,6 +65,10 @@ public:
     void Remove(DevNode& node, const char* how);
     // The node's removed children come back.
     void Reenumerate(DevNode& node);
+    // A stopped (removed) CD-ROM device starts again, with its letter.
+    void Start(DevNode& node);
+    // Every CD-ROM device that is present leaves ("stop"); Start brings each back.
+    std::vector<win::DWORD> StopCdroms();
 
     // Device information sets by handle.
     struct InfoSet {

@@ -39,6 +39,9 @@ DriveFlash::DriveFlash(const DriveFlashConfig& config) : config_(config), chip_(
         chip_.AddBadPage(address);
     }
     damagedLeft_ = config.damagedTimes;
+    if (config.parallel) {
+        parallel_ = std::make_unique<ParallelFlash>(chip_, *config.parallel);
+    }
 }
 
 void DriveFlash::Store(std::vector<std::uint8_t>& buffer, std::uint32_t offset,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "sim/drive/drive_types.h"
 #include "sim/drive/flash_chip.h"
+#include "sim/drive/parallel_flash.h"
 
 namespace sim {
 
@@ -40,6 +42,8 @@ struct DriveFlashConfig {
     // The controller reads back what it programmed and fails the commit on a difference;
     // false: a page that does not program goes unnoticed (only a read-back shows it).
     bool checksProgram = true;
+    // A parallel part the MediaTek kernel driver writes; the chip is then laid out in 128-byte sectors.
+    std::optional<ParallelPartConfig> parallel;
 };
 
 // One commit, as the firmware carried it out.
@@ -61,6 +65,8 @@ public:
     const DriveFlashConfig& Config() const { return config_; }
     FlashChip& Chip() { return chip_; }
     const FlashChip& Chip() const { return chip_; }
+    // The parallel part over the chip; null when the drive has a serial one.
+    ParallelFlash* Parallel() { return parallel_.get(); }
     const std::vector<FlashCommit>& Commits() const { return commits_; }
     int HandshakesPassed() const { return handshakesPassed_; }
     int HandshakesFailed() const { return handshakesFailed_; }
@@ -112,6 +118,7 @@ private:
 
     DriveFlashConfig config_;
     FlashChip chip_;
+    std::unique_ptr<ParallelFlash> parallel_;
     bool profileLoaded_ = false;
     std::uint32_t loadedEnd_ = 0;           // end of the image chunks since the profile or the last commit
     std::optional<std::uint8_t> chunkBank_; // the bank byte those chunks carry

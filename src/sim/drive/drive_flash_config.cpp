@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "payload/mtk_chip_table.h"
 #include "sim/core/config_error.h"
 #include "sim/core/json_text.h"
 #include "sim/drive/spi_flash.h"
@@ -58,7 +59,78 @@ const std::set<std::string> kFlashKeys = {"id",
                                           "damagedTimes",
                                           "badPages",
                                           "checksProgram",
-                                          "part"};
+                                          "part",
+                                          "parallel",
+                                          "secondIdModeOnly",
+                                          "failingBlocks",
+                                          "misreadBytes",
+                                          "eraseFails"};
+
+// "parallel": a part of the kernel-driver chip table by its two ids ("BF D8"), with its faults.
+// Ids of no row give the table's default part (an unknown chip).
+void ReadParallel(const FlashReader& r, const Json& f, DriveFlashConfig& config) {
+    if (!f.contains("parallel")) {
+        for (const char* key : {"secondIdModeOnly", "failingBlocks", "misreadBytes", "eraseFails"}) {
+            if (f.contains(key)) {
+                r.Fail(key, "only for a \"parallel\" part");
+            }
+        }
+        return;
+    }
+    unsigned b[2] = {};
+    char end = 0;
+    if (!f["parallel"].is_string() ||
+        std::sscanf(f["parallel"].get<std::string>().c_str(), "%2x %2x%c", &b[0], &b[1], &end) != 2) {
+        r.Fail("parallel", "expected 2 hexadecimal bytes");
+    }
+    ParallelPartConfig part;
+    part.maker = static_cast<std::uint8_t>(b[0]);
+    part.device = static_cast<std::uint8_t>(b[1]);
+    const ostrel::MtkChipRow& row = ostrel::FindMtkChip(part.maker, part.device);
+    part.type = row.type;
+    if (!f.contains("sizeKiB")) {
+        config.chip.size = row.size;
+    }
+    config.chip.sectorSize = ParallelFlash::kBlock;
+    config.chip.pageSize = ParallelFlash::kBlock;
+    config.chip.bootAreaSize = 0;
+    if (f.contains("secondIdModeOnly")) {
+        part.secondIdModeOnly = r.Flag(f, "secondIdModeOnly");
+    }
+    if (f.contains("eraseFails")) {
+        part.eraseFails = r.Flag(f, "eraseFails");
+    }
+    if (f.contains("misreadBytes")) {
+        if (!f["misreadBytes"].is_array()) {
+            r.Fail("misreadBytes", "expected an array of addresses");
+        }
+        for (const Json& a : f["misreadBytes"]) {
+            if (!a.is_number_integer() || a.get<long long>() < 0 || a.get<long long>() > 0xFFFFFFFF) {
+                r.Fail("misreadBytes", "expected an array of addresses");
+            }
+            part.misreadBytes.insert(a.get<std::uint32_t>());
+        }
+    }
+    if (f.contains("failingBlocks")) {
+        // [{"address": 0x400, "times": 3}]; times -1: every write of the block fails.
+        const Json& blocks = f["failingBlocks"];
+        if (!blocks.is_array()) {
+            r.Fail("failingBlocks", "expected an array of {\"address\", \"times\"}");
+        }
+        for (const Json& block : blocks) {
+            if (!block.is_object() || !block["address"].is_number_integer() ||
+                block["address"].get<long long>() < 0 || block["address"].get<long long>() > 0xFFFFFFFF ||
+                block["address"].get<std::uint64_t>() % ParallelFlash::kBlock != 0 ||
+                !block["times"].is_number_integer() || block["times"].get<long long>() < -1 ||
+                block["times"].get<long long>() > 1000000) {
+                r.Fail("failingBlocks",
+                       "expected {\"address\": a multiple of 128, \"times\": -1 or a count}");
+            }
+            part.failingBlocks[block["address"].get<std::uint32_t>()] = block["times"].get<int>();
+        }
+    }
+    config.parallel = part;
+}
 
 } // namespace
 
@@ -189,6 +261,7 @@ std::shared_ptr<DriveFlash> ReadDriveFlash(const Json& f, const DriveModel& mode
             config.badPages.push_back(a.get<std::uint32_t>());
         }
     }
+    ReadParallel(r, f, config);
     try {
         return std::make_shared<DriveFlash>(config);
     } catch (const std::invalid_argument& e) {

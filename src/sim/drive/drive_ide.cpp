@@ -29,6 +29,8 @@ std::string Hex(std::uint32_t value, int digits) {
 DriveIdeFace::DriveIdeFace(PortBus& bus, std::shared_ptr<Drive> drive, DriveIdeSetup setup)
     : bus_(bus), drive_(std::move(drive)), setup_(std::move(setup)) {
     data_.reserve(65536);
+    multiwordDma_ = setup_.multiwordDma;
+    ultraDma_ = setup_.ultraDma;
     const auto& flash = drive_->Commands().State().flash;
     if (flash) {
         std::optional<SpiPartConfig> part = setup_.part;
@@ -370,6 +372,42 @@ DriveIdeFace& AttachIde(Machine& machine, std::shared_ptr<Drive> drive, DriveIde
     auto face = std::make_shared<DriveIdeFace>(Ports(machine), std::move(drive), std::move(setup));
     channel.Attach(position, face);
     return *face;
+}
+
+bool DriveIdeFace::SetTransferMode(std::uint8_t value) {
+    const int mode = value & 0x07;
+    switch (value & 0xF8) {
+    case 0x08: // PIO flow control, modes 0-4
+        if (mode > 4) {
+            return false;
+        }
+        multiwordDma_ = ultraDma_ = -1;
+        break;
+    case 0x20: // multiword DMA, modes 0-2
+        if (mode > 2) {
+            return false;
+        }
+        multiwordDma_ = mode;
+        ultraDma_ = -1;
+        break;
+    case 0x40: // Ultra DMA, modes 0-5
+        if (mode > 5) {
+            return false;
+        }
+        ultraDma_ = mode;
+        multiwordDma_ = -1;
+        break;
+    default:
+        return false;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    drive_->Owner().Log().Add("transfer-mode", {{"drive", drive_->Name()}, {"mode", text}});
+    return true;
+}
+
+void DriveIdeFace::ResetTransferMode() {
+    multiwordDma_ = ultraDma_ = -1;
 }
 
 } // namespace sim

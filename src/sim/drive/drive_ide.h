@@ -34,6 +34,9 @@ struct DriveIdeSetup {
     FlashModeConfig flashMode;
     std::optional<SpiPartConfig> part; // the flash part; none: the chip table's row for the chip's id
     bool partFaultsOnly = false;       // `part` carries only faults for the table's row
+    // The DMA modes selected at power-on (-1: none), as its IDENTIFY data reports them.
+    int multiwordDma = 2;
+    int ultraDma = -1;
 };
 
 class DriveIdeFace : public IdeDevice {
@@ -48,6 +51,15 @@ public:
     bool InFlashMode() const { return mailbox_ != nullptr; }
     SpiFlash* Part() { return part_.get(); }
     const DriveIdeSetup& Setup() const { return setup_; }
+    Drive& Unit() { return *drive_; }
+
+    // The transfer mode as SET FEATURES (subcommand 03) selects it: 0x08|n PIO, 0x20|n
+    // multiword DMA, 0x40|n Ultra DMA. False for a mode the device does not have. A device
+    // reset leaves the device in PIO mode until a mode is set again.
+    bool SetTransferMode(std::uint8_t value);
+    void ResetTransferMode();
+    int MultiwordDma() const { return multiwordDma_; } // -1: none selected
+    int UltraDma() const { return ultraDma_; }
 
 private:
     enum class Phase { Idle, Cdb, DataIn, DataOut };
@@ -94,6 +106,8 @@ private:
     std::size_t blockLeft_ = 0;      // bytes left in the current DRQ block
     std::uint16_t limit_ = 0;        // the host's byte-count limit
     CommandResult result_;
+    int multiwordDma_ = -1;
+    int ultraDma_ = -1;
 };
 
 // Puts a drive on the IDE channel at `setup.base`, master or slave.

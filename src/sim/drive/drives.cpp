@@ -22,7 +22,8 @@ using Reader = DescriptionReader;
 // "ide": where the drive sits on an IDE channel and how its register face behaves.
 DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
     r.Keys(d, {"base", "position", "resetMs", "bootMs", "staysBusy", "busyAfterCommands", "noSignature",
-               "flashModeStatus", "mailboxStopsAfter", "chipNeverReady", "misreadAddress"});
+               "flashModeStatus", "mailboxStopsAfter", "chipNeverReady", "misreadAddress", "multiwordDma",
+               "ultraDma"});
     DriveIdeSetup setup;
     if (!d.contains("base")) {
         r.Fail("base", "missing");
@@ -53,6 +54,14 @@ DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
     }
     if (d.contains("busyAfterCommands")) {
         setup.busyAfterCommands = static_cast<int>(r.Number(d, "busyAfterCommands", 0, 1000000));
+    }
+    // The DMA modes selected at power-on: a mode number, or null for none.
+    for (const char* field : {"multiwordDma", "ultraDma"}) {
+        if (d.contains(field)) {
+            const bool multiword = std::string(field) == "multiwordDma";
+            (multiword ? setup.multiwordDma : setup.ultraDma) =
+                d[field].is_null() ? -1 : static_cast<int>(r.Number(d, field, 0, multiword ? 2 : 5));
+        }
     }
     if (d.contains("noSignature")) {
         setup.noSignature = r.Flag(d, "noSignature");

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "sim/bus/pci_space.h"
 #include "sim/core/machine.h"
+#include "sim/devices/device_tree.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
 
@@ -49,15 +51,47 @@ void LogDrives(Machine& machine, const char* kind, const std::vector<KnownImage>
     }
 }
 
+std::string Hex(std::uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+// What the kernel-driver engine changes around a flash: the CD-ROM devices (present or
+// stopped) and the SiS IDE controller's timing registers.
+void LogSystem(Machine& machine, const char* kind) {
+    EventLog::Fields fields = EventLog::Fields::object();
+    auto cdroms = EventLog::Fields::array();
+    for (const DevNode& node : Devices(machine).Nodes()) {
+        if (node.letter != 0) {
+            cdroms.push_back({{"id", node.instanceId}, {"present", node.present}});
+        }
+    }
+    if (!cdroms.empty()) {
+        fields["cdroms"] = cdroms;
+    }
+    if (auto* handler = dynamic_cast<PciSpace*>(Ports(machine).HandlerOf(PciSpace::kAddressPort))) {
+        if (const std::uint32_t sis = handler->SisAddress(); sis != 0) {
+            fields["timing40"] = Hex(handler->Read(sis | 0x40));
+            fields["timing44"] = Hex(handler->Read(sis | 0x44));
+        }
+    }
+    if (!fields.empty()) {
+        machine.Log().Add(kind, fields);
+    }
+}
+
 } // namespace
 
 void LogInitialState(Machine& machine, const std::vector<KnownImage>& images) {
     LogDrives(machine, "drive-initial", images);
+    LogSystem(machine, "system-initial");
 }
 
 void LogFinalState(Machine& machine, int exitCode, const std::vector<KnownImage>& images) {
     machine.Log().Add("exit", {{"code", exitCode}});
     LogDrives(machine, "drive-final", images);
+    LogSystem(machine, "system-final");
 }
 
 } // namespace sim

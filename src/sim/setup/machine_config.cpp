@@ -1,14 +1,17 @@
 // Reading a machine description (JSON; docs/machine.md). Reading is strict: an unknown
 // field or a value of the wrong kind stops with one line naming the source and the
 // field's path, so a typing error in a description never passes unnoticed.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "sim/bus/pci_space.h"
 #include "sim/bus/port_bus.h"
 #include "sim/core/json_text.h"
 #include "sim/core/machine.h"
 #include "sim/devices/device_tree.h"
 #include "sim/drive/drives.h"
+#include "sim/kernel/mtk_kernel_driver.h"
 #include "sim/os/files.h"
 #include "sim/os/modules.h"
 #include "sim/os/registry.h"
@@ -250,10 +253,9 @@ void ReadPower(const Reader& r, const Json& power, Machine& m) {
 }
 
 void ReadClock(const Reader& r, const Json& clock, Machine& m) {
-    r.Object(
-        clock, "clock",
-        {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB", "threadLimit",
-         "portAccessNs"});
+    r.Object(clock, "clock",
+             {"counterFrequency", "counterReadCostNs", "hasPerformanceCounter", "threadStackKiB",
+              "threadLimit", "portAccessNs"});
     MachineFacts& facts = m.Facts();
     if (clock.contains("counterFrequency")) {
         facts.counterFrequency =
@@ -560,6 +562,45 @@ void ReadModules(const Reader& r, const Json& modules, Machine& m) {
 }
 
 // Other programs' top-level windows on the desktop, bottom first (each later one above).
+// "pci": the host bridge's vendor and device, and a SiS 5513 IDE function with its timings.
+void ReadPci(const Reader& r, const Json& pci, Machine& m) {
+    r.Object(pci, "pci", {"hostVendor", "hostDevice", "sisIde"});
+    PciSetup setup;
+    const auto word = [&](const Json& value, const std::string& path, std::uint32_t max) {
+        if (value.is_string()) {
+            unsigned long number = 0;
+            char end = 0;
+            if (std::sscanf(value.get<std::string>().c_str(), "0x%lx%c", &number, &end) == 1 &&
+                number <= max) {
+                return static_cast<std::uint32_t>(number);
+            }
+            r.Fail(path, "expected a number or hexadecimal text (\"0x1039\")");
+        }
+        return static_cast<std::uint32_t>(r.Integer(value, path, 0, max));
+    };
+    if (pci.contains("hostVendor")) {
+        setup.hostVendor = static_cast<std::uint16_t>(word(pci["hostVendor"], "pci.hostVendor", 0xFFFF));
+    }
+    if (pci.contains("hostDevice")) {
+        setup.hostDevice = static_cast<std::uint16_t>(word(pci["hostDevice"], "pci.hostDevice", 0xFFFF));
+    }
+    if (pci.contains("sisIde")) {
+        const Json& sis = pci["sisIde"];
+        r.Object(sis, "pci.sisIde", {"device", "timing40", "timing44"});
+        if (!sis.contains("device")) {
+            r.Fail("pci.sisIde.device", "missing");
+        }
+        setup.sisDevice = static_cast<int>(r.Integer(sis["device"], "pci.sisIde.device", 1, 31));
+        if (sis.contains("timing40")) {
+            setup.timing40 = word(sis["timing40"], "pci.sisIde.timing40", 0xFFFFFFFF);
+        }
+        if (sis.contains("timing44")) {
+            setup.timing44 = word(sis["timing44"], "pci.sisIde.timing44", 0xFFFFFFFF);
+        }
+    }
+    ConfigurePci(m, setup);
+}
+
 void ReadDesktop(const Reader& r, const Json& desktop, Machine& m) {
     if (!desktop.is_array()) {
         r.Fail("desktop", "expected an array of windows");
@@ -614,11 +655,12 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     const Reader r(source);
     r.Object(description, "",
              {"description", "os", "power", "clock", "user", "directories", "driveLetters", "files",
-              "registry", "services", "modules", "drives", "devices", "desktop"});
+              "registry", "services", "modules", "drives", "devices", "pci", "desktop"});
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     Ports(m);   // the port bus, and the port library the machine recognises
     Devices(m); // the device manager and its modules
+    DefineMtkDriver(m);
     if (description.contains("description")) {
         r.String(description["description"], "description");
     }
@@ -664,6 +706,9 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     if (description.contains("devices")) {
         ConfigureDevices(m, description["devices"], source);
+    }
+    if (description.contains("pci")) {
+        ReadPci(r, description["pci"], m);
     }
     if (description.contains("desktop")) {
         ReadDesktop(r, description["desktop"], m);
