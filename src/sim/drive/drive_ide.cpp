@@ -402,7 +402,7 @@ bool DriveIdeFace::SetTransferMode(std::uint8_t value) {
     }
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
-    drive_->Owner().Log().Add("transfer-mode", {{"drive", drive_->Name()}, {"mode", text}});
+    drive_->Log("transfer-mode", {{"drive", drive_->Name()}, {"mode", text}});
     return true;
 }
 
