@@ -52,17 +52,20 @@ void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction,
 
 void Drive::Log(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
                 const char* outcome, const Sense* sense) {
-    EventLog::Fields fields;
-    fields["drive"] = setup_.name;
-    fields["via"] = via;
-    fields["cdb"] = CdbText(cdb);
-    fields["dir"] = DirectionName(direction);
-    fields["len"] = length;
-    fields["outcome"] = outcome;
-    if (sense != nullptr) {
-        fields["sense"] = sense->Text();
-    }
-    machine_.Log().Add("cdb", fields);
+    // `via` and `outcome` are literals; the texts are made when the log is read.
+    machine_.Log().AddLater("cdb", [name = setup_.name, via, cdb, direction, length, outcome,
+                                    sense = sense != nullptr ? std::optional<Sense>(*sense)
+                                                             : std::nullopt](EventLog::Fields& event) {
+        event["drive"] = name;
+        event["via"] = via;
+        event["cdb"] = CdbText(cdb);
+        event["dir"] = DirectionName(direction);
+        event["len"] = length;
+        event["outcome"] = outcome;
+        if (sense) {
+            event["sense"] = sense->Text();
+        }
+    });
 }
 
 Drive* DriveBay::Find(const std::string& name) {

@@ -55,8 +55,9 @@ public:
         CommandResult result;
         bool timedOut = false; // the face gave up after `limit`; the drive was reset
     };
-    // Runs one block arriving through face `via`, advancing the machine's clock by the
-    // drive's time (at most `limit`, after which the face gives up and resets the bus).
+    // Runs one block arriving through face `via` (a literal: the log keeps the pointer),
+    // advancing the machine's clock by the drive's time (at most `limit`, after which the
+    // face gives up and resets the bus).
     Outcome Run(const char* via, const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data,
                 std::optional<Time> limit);
     // Logs a block that a register face ran on the command set itself.
