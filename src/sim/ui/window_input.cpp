@@ -278,7 +278,8 @@ win::BOOL WindowManager::WaitMessage() {
         SetError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
-    const auto ready = [&] { return !queue->empty() || queues_.quitPending(thread); };
+    const bool* quit = queues_.quitFlag(thread); // kept with the queue
+    const auto ready = [&] { return !queue->empty() || *quit; };
     for (;;) {
         if (!failure_.empty()) {
             throw OperatorError(failure_);
