@@ -46,7 +46,7 @@ void PortBus::Charge() {
     if (unpaid_ >= kPaymentStep) {
         const Time pay = unpaid_;
         unpaid_ = 0;
-        machine_.Clock().SleepFor(pay);
+        machine_.PayPortAccesses(pay);
     }
 }
 
@@ -58,6 +58,7 @@ std::uint8_t PortBus::In8(std::uint16_t port) {
 
 void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
     Charge();
+    machine_.EndBusyWait();
     if (PortHandler* handler = handlers_[port]) {
         handler->Out8(port, value);
     }
@@ -71,6 +72,7 @@ std::uint16_t PortBus::In16(std::uint16_t port) {
 
 void PortBus::Out16(std::uint16_t port, std::uint16_t value) {
     Charge();
+    machine_.EndBusyWait();
     if (PortHandler* handler = handlers_[port]) {
         handler->Out16(port, value);
     }
