@@ -52,6 +52,7 @@ void PortBus::Charge() {
 
 std::uint8_t PortBus::In8(std::uint16_t port) {
     Charge();
+    machine_.PortPolled();
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFF : handler->In8(port);
 }
@@ -66,6 +67,7 @@ void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
 
 std::uint16_t PortBus::In16(std::uint16_t port) {
     Charge();
+    machine_.PortPolled();
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFFFF : handler->In16(port);
 }

@@ -101,9 +101,10 @@ public:
     void EndProgram();
 
     Scheduler& Clock() { return clock_; }
-    // The port bus's part in the counter's busy-wait rule (CounterReadCost): a port write
-    // is new work and ends a busy wait; paying the port accesses' cost to the clock is part
-    // of a wait that polls a port and does not end it.
+    // The port bus's part in the counter's busy-wait rule (CounterReadCost): a port read
+    // makes the wait one that polls a device; a port write is new work and ends a busy
+    // wait; paying the port accesses' cost to the clock is part of the wait.
+    void PortPolled() { portPolled_ = true; }
     void EndBusyWait() { lastReadingBlock_ = kNoReading; }
     void PayPortAccesses(Time cost);
     EventLog& Log() { return log_; }
@@ -352,8 +353,9 @@ private:
     int threadsCreated_ = 0;
     static constexpr std::uint64_t kNoReading = ~std::uint64_t{0};
     int readingStreak_ = 0;
-    Time streakStart_ = 0; // when the busy wait's first reading was taken
-    int doublings_ = -1;   // of the base cost in the busy wait's last reading (-1: none yet)
+    Time streakStart_ = 0;    // when the busy wait's first reading was taken
+    bool portPolled_ = false; // the busy wait reads a port too
+    int doublings_ = -1;      // of the base cost in the busy wait's last reading (-1: none yet)
     std::uint64_t lastReadingBlock_ = kNoReading;
 };
 
