@@ -4,9 +4,8 @@
 //
 // Without a sink an event is kept as it was handed over (its time, kind and fields, or
 // the function that builds its fields) and its JSON object is put together only when
-// the log is read: the frequent events (a command block, a window's changed text) then
-// cost the run no more than what they record. With a sink every event is written out
-// as it happens, as before.
+// the log is read: the most frequent event, a command block's, then costs the run no more
+// than what it records. With a sink every event is written out as it happens.
 #pragma once
 
 #include <cstdio>
