@@ -139,6 +139,45 @@ TEST(PortBus, EveryAccessCostsVirtualTime) {
     EXPECT_GE(machine->Clock().Now(), start + spent - 50 * sim::kMicrosecond);
 }
 
+// A wait as a driver polls a device: a command written, then the status port and the counter
+// read in turn until `wait` has passed. Returns how long it took and how many polls it made.
+struct PolledWait {
+    sim::Time took = 0;
+    int polls = 0;
+};
+PolledWait PollFor(sim::Machine& machine, Library& library, sim::Time wait) {
+    library.out(0x1F7, 0x00);
+    const sim::Time start = sim::Ports(machine).Now();
+    PolledWait result;
+    while (sim::Ports(machine).Now() - start < wait) {
+        library.in(0x1F7);
+        win::LARGE_INTEGER counter{};
+        win::QueryPerformanceCounter(&counter);
+        ++result.polls;
+    }
+    result.took = sim::Ports(machine).Now() - start;
+    return result;
+}
+
+TEST(PortBus, AShortPolledWaitKeepsItsPrecisionAndALongOneTakesFewSteps) {
+    auto machine = Boot("[]");
+    machine->Facts().counterReadCost = sim::kMicrosecond;
+    InstallDriver(*machine);
+    Library library(win::LoadLibraryA(kLibraryPath));
+    // Each poll costs one port access and one reading, 1 us each: a wait of a few hundred
+    // microseconds ends within one poll of its length, again and again.
+    for (int i = 0; i < 3; ++i) {
+        const PolledWait shortWait = PollFor(*machine, library, 300 * sim::kMicrosecond);
+        EXPECT_LE(shortWait.took, 302 * sim::kMicrosecond);
+        EXPECT_EQ(shortWait.polls, 150);
+    }
+    // A wait of seconds (a device that never answers) costs few polls on the host, and
+    // overshoots by at most one reading's longest cost.
+    const PolledWait longWait = PollFor(*machine, library, 3 * sim::kSecond);
+    EXPECT_LE(longWait.took, 3 * sim::kSecond + sim::kMillisecond + 2 * sim::kMicrosecond);
+    EXPECT_LT(longWait.polls, 10000);
+}
+
 // A host that speaks the task file directly (the test's own, not the program's).
 class Host {
 public:

@@ -56,18 +56,20 @@ void PortBus::Charge() {
     if (unpaid_ >= kPaymentStep) {
         const Time pay = unpaid_;
         unpaid_ = 0;
-        machine_.Clock().SleepFor(pay);
+        machine_.PayPortAccesses(pay);
     }
 }
 
 std::uint8_t PortBus::In8(std::uint16_t port) {
     Charge();
+    machine_.PortPolled();
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFF : handler->In8(port);
 }
 
 void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
     Charge();
+    machine_.EndBusyWait();
     if (PortHandler* handler = handlers_[port]) {
         handler->Out8(port, value);
     }
@@ -75,12 +77,14 @@ void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
 
 std::uint16_t PortBus::In16(std::uint16_t port) {
     Charge();
+    machine_.PortPolled();
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFFFF : handler->In16(port);
 }
 
 void PortBus::Out16(std::uint16_t port, std::uint16_t value) {
     Charge();
+    machine_.EndBusyWait();
     if (PortHandler* handler = handlers_[port]) {
         handler->Out16(port, value);
     }

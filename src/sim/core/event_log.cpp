@@ -10,21 +10,55 @@ EventLog::~EventLog() {
     }
 }
 
-void EventLog::Add(const std::string& kind, const Fields& fields) {
+EventLog::Fields EventLog::Assemble(Pending& pending) {
     Fields event = Fields::object();
-    event["t"] = static_cast<double>(clock_.Now()) / kMillisecond;
-    event["ev"] = kind;
-    if (fields.is_object()) {
-        for (const auto& [key, value] : fields.items()) {
-            event[key] = value;
+    event["t"] = static_cast<double>(pending.t) / kMillisecond;
+    event["ev"] = std::move(pending.kind);
+    if (pending.build) {
+        pending.build(event);
+    } else if (pending.fields.is_object()) {
+        for (auto& [key, value] : pending.fields.items()) {
+            event[key] = std::move(value);
         }
     }
-    if (sink_ != nullptr) {
-        const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        std::fwrite(line.data(), 1, line.size(), sink_);
-        std::fflush(sink_);
+    return event;
+}
+
+void EventLog::AssemblePending() const {
+    if (pending_.empty()) {
+        return;
     }
-    events_.push_back(std::move(event));
+    events_.reserve(events_.size() + pending_.size());
+    for (Pending& pending : pending_) {
+        events_.push_back(Assemble(pending));
+    }
+    pending_.clear();
+}
+
+void EventLog::Write(const Fields& event) {
+    const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::fwrite(line.data(), 1, line.size(), sink_);
+    std::fflush(sink_);
+}
+
+void EventLog::Add(const std::string& kind, Fields fields) {
+    Pending pending{clock_.Now(), kind, std::move(fields), nullptr};
+    if (sink_ != nullptr) {
+        events_.push_back(Assemble(pending));
+        Write(events_.back());
+        return;
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void EventLog::AddLater(const std::string& kind, FieldBuilder build) {
+    Pending pending{clock_.Now(), kind, nullptr, std::move(build)};
+    if (sink_ != nullptr) {
+        events_.push_back(Assemble(pending));
+        Write(events_.back());
+        return;
+    }
+    pending_.push_back(std::move(pending));
 }
 
 bool EventLog::OpenSink(const std::string& path) {
@@ -38,6 +72,7 @@ bool EventLog::OpenSink(const std::string& path) {
         std::fclose(sink_);
     }
     sink_ = file;
+    AssemblePending();
     for (const auto& event : events_) {
         const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(line.data(), 1, line.size(), sink_);
@@ -46,9 +81,14 @@ bool EventLog::OpenSink(const std::string& path) {
     return true;
 }
 
+const std::vector<EventLog::Fields>& EventLog::Events() const {
+    AssemblePending();
+    return events_;
+}
+
 std::vector<EventLog::Fields> EventLog::OfKind(const std::string& kind) const {
     std::vector<Fields> result;
-    for (const auto& event : events_) {
+    for (const auto& event : Events()) {
         if (event["ev"] == kind) {
             result.push_back(event);
         }
@@ -58,7 +98,7 @@ std::vector<EventLog::Fields> EventLog::OfKind(const std::string& kind) const {
 
 std::string EventLog::Text() const {
     std::string text;
-    for (const auto& event : events_) {
+    for (const auto& event : Events()) {
         text += event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         text += '\n';
     }

@@ -98,6 +98,12 @@ public:
     void EndProgram();
 
     Scheduler& Clock() { return clock_; }
+    // The port bus's part in the counter's busy-wait rule (CounterReadCost): a port read
+    // makes the wait one that polls a device; a port write is new work and ends a busy
+    // wait; paying the port accesses' cost to the clock is part of the wait.
+    void PortPolled() { portPolled_ = true; }
+    void EndBusyWait() { lastReadingBlock_ = kNoReading; }
+    void PayPortAccesses(Time cost);
     EventLog& Log() { return log_; }
     HandleTable& Handles() { return handles_; }
     MachineFacts& Facts() { return facts_; }
@@ -350,8 +356,12 @@ private:
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;
     int threadsCreated_ = 0;
+    static constexpr std::uint64_t kNoReading = ~std::uint64_t{0};
     int readingStreak_ = 0;
-    std::uint64_t lastReadingBlock_ = ~std::uint64_t{0};
+    Time streakStart_ = 0;    // when the busy wait's first reading was taken
+    bool portPolled_ = false; // the busy wait reads a port too
+    int doublings_ = -1;      // of the base cost in the busy wait's last reading (-1: none yet)
+    std::uint64_t lastReadingBlock_ = kNoReading;
 };
 
 } // namespace sim

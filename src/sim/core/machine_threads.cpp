@@ -279,20 +279,40 @@ void Machine::PostQuitMessage(int exitCode) {
 Time Machine::CounterReadCost() {
     // A reading costs a little virtual time, so that a loop polling the clock moves on.
     // A long streak of nothing but readings (no other blocking call by any thread) is a
-    // busy wait: its readings cost twice the last, up to a millisecond, so that long waits
-    // take few steps while ordinary timing keeps the base precision.
+    // busy wait: after 16 readings its readings cost twice the last, up to a millisecond,
+    // so that long waits take few steps while ordinary timing keeps the base precision.
+    // A wait that polls a device's ports as well costs what its accesses and readings cost
+    // until it has lasted a millisecond: a device's short busy times (microseconds) are
+    // waited out as on a real bus, a device that never answers still takes few steps.
     constexpr int kPlainReadings = 16;
+    constexpr Time kPlainWait = kMillisecond;
     constexpr Time kLongestReading = kMillisecond;
     if (clock_.BlockCount() != lastReadingBlock_) {
         readingStreak_ = 0;
+        streakStart_ = clock_.Now();
+        portPolled_ = false;
+        doublings_ = -1;
+    }
+    if (readingStreak_ >= kPlainReadings && (!portPolled_ || clock_.Now() - streakStart_ >= kPlainWait)) {
+        doublings_ = std::min(doublings_ + 1, 64);
     }
     Time cost = facts_.counterReadCost;
-    for (int i = kPlainReadings; i < readingStreak_ && cost < kLongestReading; ++i) {
+    for (int i = 0; i < doublings_ && cost < kLongestReading; ++i) {
         cost = std::min(cost * 2, kLongestReading);
     }
     ++readingStreak_;
     lastReadingBlock_ = clock_.BlockCount() + 1; // the reading's own sleep is one blocking call
     return cost;
+}
+
+void Machine::PayPortAccesses(Time cost) {
+    const std::uint64_t before = clock_.BlockCount();
+    const bool waiting = before == lastReadingBlock_;
+    clock_.SleepFor(cost);
+    // No other thread did anything meanwhile: the busy wait goes on.
+    if (waiting && clock_.BlockCount() == before + 1) {
+        lastReadingBlock_ = clock_.BlockCount();
+    }
 }
 
 win::BOOL Machine::QueryPerformanceFrequency(win::LARGE_INTEGER* frequency) {

@@ -134,7 +134,8 @@ void Scheduler::RunThread(Thread& self, const std::function<void()>& body,
 Scheduler::Thread* Scheduler::PickNext(std::size_t afterIndex) {
     const std::size_t n = threads_.size();
     for (std::size_t step = 1; step <= n; ++step) {
-        Thread& t = *threads_[(afterIndex + step) % n];
+        const std::size_t index = afterIndex + step; // below 2n: no division
+        Thread& t = *threads_[index < n ? index : index - n];
         switch (t.state) {
         case Thread::State::Finished:
             break;
@@ -157,12 +158,32 @@ Scheduler::Thread* Scheduler::PickNext(std::size_t afterIndex) {
     return nullptr;
 }
 
+Scheduler::Thread* Scheduler::PickByDeadline(std::size_t afterIndex) {
+    const std::size_t n = threads_.size();
+    for (std::size_t step = 1; step <= n; ++step) {
+        const std::size_t index = afterIndex + step; // below 2n: no division
+        Thread& t = *threads_[index < n ? index : index - n];
+        if (t.state == Thread::State::Blocked && t.deadline && *t.deadline <= now_) {
+            t.result = false;
+            t.state = Thread::State::Runnable;
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
 Scheduler::Thread* Scheduler::PassBaton(Thread& self) {
+    // Whether every waiting thread's condition has been asked since any thread last ran.
+    // A condition depends on what the threads did (an event set, a message posted), never
+    // on the clock, so after the clock jumps only a deadline can wake a thread: the same
+    // pick as asking every condition again, without the cost.
+    bool asked = false;
     for (;;) {
-        Thread* next = PickNext(self.index);
+        Thread* next = asked ? PickByDeadline(self.index) : PickNext(self.index);
         if (next != nullptr) {
             return next;
         }
+        asked = true;
         std::optional<Time> earliest;
         for (auto& t : threads_) {
             if (t->state == Thread::State::Blocked && t->deadline) {
@@ -174,12 +195,14 @@ Scheduler::Thread* Scheduler::PassBaton(Thread& self) {
             continue;
         }
         if (idle_ && !shuttingDown_ && idle_()) {
+            asked = false;
             continue;
         }
         // Nothing can ever happen again: wake the main thread with an error.
         Thread& main = *threads_[0];
         if (main.state == Thread::State::Blocked) {
             main.stuck = true;
+            asked = false;
             continue;
         }
         throw std::logic_error("simulated threads are stuck and the main thread has ended");

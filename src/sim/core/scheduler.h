@@ -67,7 +67,8 @@ public:
     ThreadId Spawn(std::function<void()> body, std::function<void()> onExit);
 
     // Blocks the calling thread until `ready()` is true or the deadline passes.
-    // `ready` is evaluated while holding the baton and may consume what it waits for.
+    // `ready` is evaluated while holding the baton and may consume what it waits for; it
+    // depends on what threads do, not on the clock (the time is the deadline's business).
     // Returns true when ready, false on the deadline. Always passes the baton at least once.
     bool Block(const std::function<bool()>& ready, std::optional<Time> deadline);
     void SleepFor(Time duration);
@@ -92,6 +93,8 @@ private:
     void RunThread(Thread& self, const std::function<void()>& body, const std::function<void()>& onExit);
     Thread* PassBaton(Thread& self);
     Thread* PickNext(std::size_t afterIndex);
+    // The next blocked thread whose deadline has passed (without asking the conditions).
+    Thread* PickByDeadline(std::size_t afterIndex);
     void SwitchTo(Thread& from, Thread& to);
     Thread& Self() const;
 

@@ -15,6 +15,9 @@ DriveHost MachineDriveHost(Machine& machine) {
     return {[&machine] { return machine.Clock().Now(); }, [&machine](Time t) { machine.Clock().SleepFor(t); },
             [&machine](const std::string& kind, const nlohmann::ordered_json& fields) {
                 machine.Log().Add(kind, fields);
+            },
+            [&machine](const std::string& kind, std::function<void(nlohmann::ordered_json&)> build) {
+                machine.Log().AddLater(kind, std::move(build));
             }};
 }
 

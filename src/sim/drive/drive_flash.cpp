@@ -118,10 +118,23 @@ bool DriveFlash::Program(std::uint32_t address, std::span<const std::uint8_t> so
     bool good = true;
     for (std::uint32_t start = address / sectorSize * sectorSize; start < end; start += sectorSize) {
         const auto old = chip_.Contents().subspan(start, sectorSize);
-        std::copy(old.begin(), old.end(), sector.begin());
         const std::uint32_t first = std::max(start, address);
         const std::uint32_t last = std::min(start + sectorSize, end); // one past
-        if (includeBootArea || !chip_.TouchesProtected(first, last - 1)) {
+        const bool free = includeBootArea || !chip_.TouchesProtected(first, last - 1);
+        if (free && first == start && last == start + sectorSize) {
+            // The whole sector comes from the source: programmed straight from it.
+            const auto data = source.subspan(first - address, sectorSize);
+            if (std::equal(data.begin(), data.end(), old.begin())) {
+                continue;
+            }
+            chip_.Erase(start, sectorSize);
+            chip_.Program(start, data);
+            good = good && (!config_.checksProgram ||
+                            std::equal(data.begin(), data.end(), chip_.Contents().begin() + start));
+            continue;
+        }
+        std::copy(old.begin(), old.end(), sector.begin());
+        if (free) {
             std::copy(source.begin() + (first - address), source.begin() + (last - address),
                       sector.begin() + (first - start));
         } else {

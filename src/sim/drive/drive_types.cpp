@@ -23,11 +23,11 @@ const char* DirectionName(DataDirection direction) {
 }
 
 std::string CdbText(const Cdb& cdb) {
-    std::string text;
-    char byte[4];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(cdb.size() * 3 - 1, ' ');
     for (std::size_t i = 0; i < cdb.size(); ++i) {
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", cdb[i]);
-        text += byte;
+        text[i * 3] = kDigits[cdb[i] >> 4];
+        text[i * 3 + 1] = kDigits[cdb[i] & 0x0F];
     }
     return text;
 }

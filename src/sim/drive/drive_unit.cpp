@@ -44,16 +44,26 @@ void Drive::LogDropped(const char* via, const Cdb& cdb, DataDirection direction,
 
 void Drive::LogCommand(const char* via, const Cdb& cdb, DataDirection direction, std::uint32_t length,
                        const char* outcome, const Sense* sense) {
-    nlohmann::ordered_json fields;
-    fields["drive"] = setup_.name;
-    fields["via"] = via;
-    fields["cdb"] = CdbText(cdb);
-    fields["dir"] = DirectionName(direction);
-    fields["len"] = length;
-    fields["outcome"] = outcome;
-    if (sense != nullptr) {
-        fields["sense"] = sense->Text();
+    // `via` and `outcome` are literals; the texts are made when the log is read.
+    auto build = [name = setup_.name, via, cdb, direction, length, outcome,
+                  sense = sense != nullptr ? std::optional<Sense>(*sense)
+                                           : std::nullopt](nlohmann::ordered_json& event) {
+        event["drive"] = name;
+        event["via"] = via;
+        event["cdb"] = CdbText(cdb);
+        event["dir"] = DirectionName(direction);
+        event["len"] = length;
+        event["outcome"] = outcome;
+        if (sense) {
+            event["sense"] = sense->Text();
+        }
+    };
+    if (host_.logLater) {
+        host_.logLater("cdb", std::move(build));
+        return;
     }
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    build(fields);
     host_.log("cdb", fields);
 }
 

@@ -49,6 +49,9 @@ struct DriveHost {
     std::function<Time()> now;
     std::function<void(Time)> sleepFor;
     std::function<void(const std::string& kind, const nlohmann::ordered_json& fields)> log;
+    // Optional: adds an event whose fields `build` fills in when the host reads its log, so
+    // the many command events cost no JSON while the drive runs. Without it they go to `log`.
+    std::function<void(const std::string& kind, std::function<void(nlohmann::ordered_json&)> build)> logLater;
 };
 
 class Drive {
@@ -64,8 +67,8 @@ public:
         CommandResult result;
         bool timedOut = false; // the face gave up after `limit`; the drive was reset
     };
-    // Runs one block arriving through face `via`, advancing the host's clock by the
-    // drive's time (at most `limit`, after which the face gives up and resets the bus).
+    // Runs one block arriving through face `via` (a literal: the log may keep the pointer), advancing the
+    // host's clock by the drive's time (at most `limit`, after which the face gives up and resets the bus).
     Outcome Run(const char* via, const Cdb& cdb, DataDirection direction, std::span<std::uint8_t> data,
                 std::optional<Time> limit);
     // Logs a block that a register face ran on the command set itself.

@@ -71,9 +71,13 @@ void FlashChip::Program(std::uint32_t address, std::span<const std::uint8_t> dat
     for (std::uint64_t a = address; a < end;) {
         const std::uint64_t pageEnd =
             std::min<std::uint64_t>((a / config_.pageSize + 1) * config_.pageSize, end);
-        if (badPages_.count(static_cast<std::uint32_t>(a / config_.pageSize)) == 0) {
-            for (std::uint64_t b = a; b < pageEnd; ++b) {
-                cells_[b] &= data[b - address];
+        if (badPages_.empty() || badPages_.count(static_cast<std::uint32_t>(a / config_.pageSize)) == 0) {
+            // Through plain pointers, so that the compiler does the AND a vector at a time.
+            std::uint8_t* cell = cells_.data() + a;
+            const std::uint8_t* from = data.data() + (a - address);
+            const std::size_t n = static_cast<std::size_t>(pageEnd - a);
+            for (std::size_t i = 0; i < n; ++i) {
+                cell[i] &= from[i];
             }
         }
         a = pageEnd;

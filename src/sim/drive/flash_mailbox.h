@@ -17,8 +17,10 @@ namespace sim {
 
 struct FlashModeConfig {
     std::uint8_t status = 0x72;             // 0x71, 0x72 or 0x73
-    Time commandTime = 2 * kMicrosecond;    // one mailbox command
-    Time spiByteTime = 1 * kMicrosecond;    // one byte on the SPI bus
+    // The controller's firmware takes a mailbox command in a couple of microseconds (a
+    // small microcontroller answering a register access), about two port accesses' time.
+    Time commandTime = 2 * kMicrosecond;
+    Time spiByteTime = 1 * kMicrosecond; // one byte on the SPI bus: an 8 MHz serial clock
     std::optional<int> stopsAnsweringAfter; // fault: mailbox commands answered before it hangs
 };
 

@@ -25,6 +25,10 @@ WindowManager& Machine::Windows() {
             ThreadState* state = FindThreadState(thread);
             return state != nullptr && state->quitPosted;
         };
+        queues.quitFlag = [this](win::DWORD thread) -> const bool* {
+            ThreadState* state = FindThreadState(thread);
+            return state != nullptr ? &state->quitPosted : nullptr;
+        };
         queues.quitCode = [this](win::DWORD thread) {
             ThreadState* state = FindThreadState(thread);
             return state != nullptr ? state->quitCode : 0;

@@ -279,9 +279,8 @@ win::BOOL WindowManager::WaitMessage() {
         return win::FALSE;
     }
     auto* sent = queues_.sent(thread);
-    const auto ready = [&] {
-        return !queue->empty() || queues_.quitPending(thread) || (sent != nullptr && !sent->empty());
-    };
+    const bool* quit = queues_.quitFlag(thread); // kept with the queue
+    const auto ready = [&] { return !queue->empty() || *quit || (sent != nullptr && !sent->empty()); };
     for (;;) {
         if (!failure_.empty()) {
             throw OperatorError(failure_);

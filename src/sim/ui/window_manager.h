@@ -98,6 +98,9 @@ using Screen = std::vector<ScreenWindow>;
 struct ThreadQueues {
     std::function<std::deque<win::MSG>*(win::DWORD thread)> queue; // null when there is no such thread
     std::function<bool(win::DWORD thread)> quitPending;
+    // Where the thread's quit request is kept (null when there is no such thread): a wait
+    // for messages asks it at every hand-over without looking the thread up each time.
+    std::function<const bool*(win::DWORD thread)> quitFlag;
     std::function<int(win::DWORD thread)> quitCode;
     std::function<void(win::DWORD thread)> clearQuit;
     // Messages other threads sent to the thread's windows (null when there is no such thread).

@@ -106,7 +106,7 @@ void WindowManager::Changed(Window& w, const char* what, const EventLog::Fields&
             fields[k] = v;
         }
     }
-    machine_.Log().Add("control", fields);
+    machine_.Log().Add("control", std::move(fields));
 }
 
 std::string WindowManager::ControlName(win::HWND window) {
