@@ -118,17 +118,36 @@ TEST_F(RehearsalTest, BrokenBuildsGiveMarkedCells) {
     }
 }
 
-// What cannot be rehearsed is refused before anything runs.
-TEST_F(RehearsalTest, RefusesWhatItCannotRehearse) {
-    json mtk = Demo();
-    mtk["options"] = "0010010011101101000000000000000"; // UseMtkDriver
-    const fs::path file = dir_ / "mtk.json";
-    std::ofstream(file) << mtk.dump();
+// The kernel-driver example: its one row's bounds and their neighbours, on the NT PC of
+// that engine. The "B" slot is descrambled by the engine, so the flash must hold the plain
+// image, whole.
+TEST_F(RehearsalTest, KernelDriverBuildIsAsItIntends) {
+    std::ifstream in(tools_test::SourceDir() / "docs/examples/mtk.json");
+    auto [status, table] = Rehearse(json::parse(in));
+    EXPECT_EQ(status, 0) << table.dump(1);
+    EXPECT_EQ(table["engine"], "kernel driver");
+    ASSERT_EQ(table["cells"].size(), 8u);
+    int updated = 0;
+    for (const json& cell : table["cells"]) {
+        if (cell["outcome"] == "left alone") {
+            continue;
+        }
+        ++updated;
+        EXPECT_EQ(cell["outcome"], "updated with slot 1") << cell.dump();
+        EXPECT_EQ(cell["revisionAfter"], "NC1D");
+        EXPECT_EQ(cell["method"], "kernel driver");
+    }
+    EXPECT_EQ(updated, 4); // the low and high bound, accepted and silent
+}
+
+// A description that cannot be read is refused before anything runs.
+TEST_F(RehearsalTest, RefusesADescriptionItCannotRead) {
+    const fs::path file = dir_ / "broken.json";
+    std::ofstream(file) << "{ \"slots\": ";
     const tools_test::ProcessResult run =
         Execute(tools_test::Tool("ostrel-sim", "ostrel-sim").string() + " --rehearse " + file.string());
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("no rehearsal machine for the kernel driver engine"), std::string::npos)
-        << run.err;
+    EXPECT_FALSE(run.err.empty());
 }
 
 } // namespace

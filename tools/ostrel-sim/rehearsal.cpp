@@ -316,7 +316,7 @@ std::string TerminalTable(const Plan& plan, const std::vector<Result>& results) 
     std::snprintf(line, sizeof line, "Rehearsal of a build for the %s engine: %zu runs\n\n",
                   EngineName(plan.engine), results.size());
     out += line;
-    std::snprintf(line, sizeof line, "   %-4s %-3s %-12s %-8s %-6s %-36s %-30s %-12s %-8s %-5s %s\n", "SLOT",
+    std::snprintf(line, sizeof line, "   %-4s %-3s %-12s %-8s %-6s %-36s %-30s %-15s %-8s %-5s %s\n", "SLOT",
                   "ROW", "PLACE", "REVISION", "MODE", "MEANT", "OUTCOME", "METHOD", "REPORTS", "EXIT",
                   "PROGRAM SAID");
     out += line;
@@ -327,7 +327,7 @@ std::string TerminalTable(const Plan& plan, const std::vector<Result>& results) 
                                       ? IntentName(r.cell.intent)
                                       : std::string(IntentName(r.cell.intent)) + " (slot " +
                                             std::to_string(r.cell.intendedSlot) + ")";
-        std::snprintf(line, sizeof line, "%-2s %-4d %-3s %-12s %-8s %-6s %-36s %-30s %-12s %-8s %-5d %s\n",
+        std::snprintf(line, sizeof line, "%-2s %-4d %-3s %-12s %-8s %-6s %-36s %-30s %-15s %-8s %-5d %s\n",
                       r.verdict.ok ? "" : "!!", r.cell.slot,
                       r.cell.row < 0 ? "*" : std::to_string(r.cell.row).c_str(), r.cell.place.c_str(),
                       ("\"" + r.cell.drive.revision + "\"").c_str(), ModeName(r.cell.mode), meant.c_str(),

@@ -10,6 +10,7 @@
 #include "forms/drive_matching.h"
 #include "forms/program.h"
 #include "package/embedded_package.h"
+#include "payload/mtk_chip_table.h"
 #include "sim/core/machine.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
@@ -18,6 +19,7 @@
 
 extern const char* const kDefaultMachine;
 extern const char* const kPortIoMachine;
+extern const char* const kMtkMachine;
 extern const char* const kAcceptOperator;
 
 namespace ostrel_sim::rehearsal {
@@ -54,26 +56,65 @@ json AtapiMachine(const DriveIdentity& drive, std::size_t largestImage) {
     return m;
 }
 
-// The port-I/O PC (machines/port_io.json): the drive on the secondary channel's slave
-// position, and its device node named after it as the system names IDE CD-ROM devices.
-json PortIoMachine(const DriveIdentity& drive, std::size_t) {
-    json m = json::parse(kPortIoMachine);
-    PutIdentity(m["drives"][0], drive);
+// The system's name of an IDE CD-ROM device: the drive's vendor and product padded to 37
+// characters and its revision to 8, spaces made underscores.
+std::string IdeDeviceName(const DriveIdentity& drive) {
     std::string name = drive.vendor + "_" + drive.product;
     std::replace(name.begin(), name.end(), ' ', '_');
     name.resize(std::max<std::size_t>(name.size(), 37), '_');
     std::string revision = drive.revision;
     std::replace(revision.begin(), revision.end(), ' ', '_');
     revision.resize(std::max<std::size_t>(revision.size(), 8), '_');
+    return name + revision;
+}
+
+// Renames the device node of the machine's drive `driveName` after the cell's drive.
+void NameDeviceNode(json& m, const DriveIdentity& drive, const std::string& instance,
+                    const char* driveName = nullptr) {
     for (json& device : m["devices"]) {
-        if (device["class"] == "cdrom") {
-            device["id"] = "IDE\\CDROM" + name + revision + "\\5&1A2B3C4D&0&1.1.0";
+        if (device["class"] == "cdrom" && (driveName == nullptr || device.value("drive", "") == driveName)) {
+            device["id"] = "IDE\\CDROM" + IdeDeviceName(drive) + "\\" + instance;
         }
     }
+}
+
+// The port-I/O PC (machines/port_io.json): the drive on the secondary channel's slave
+// position, and its device node named after it as the system names IDE CD-ROM devices.
+json PortIoMachine(const DriveIdentity& drive, std::size_t) {
+    json m = json::parse(kPortIoMachine);
+    PutIdentity(m["drives"][0], drive);
+    NameDeviceNode(m, drive, "5&1A2B3C4D&0&1.1.0");
     return m;
 }
 
-// Engine -> the PC its drives sit in. The kernel-driver engine's PC is still to come.
+// The kernel-driver PC (machines/mtk_nt.json): the drive at D: on the secondary channel's
+// master position. Its parallel part is the machine's own when the build's largest image
+// fits in it, else the first part of the chip table that holds it, so that no cell fails
+// for want of room.
+json MtkMachine(const DriveIdentity& drive, std::size_t largestImage) {
+    json m = json::parse(kMtkMachine);
+    json& d = m["drives"][0];
+    PutIdentity(d, drive);
+    unsigned maker = 0;
+    unsigned device = 0;
+    std::sscanf(d["flash"]["parallel"].get<std::string>().c_str(), "%2x %2x", &maker, &device);
+    if (ostrel::FindMtkChip(static_cast<std::uint8_t>(maker), static_cast<std::uint8_t>(device)).size <
+        largestImage) {
+        for (std::size_t i = 0; i + 1 < ostrel::kMtkChipRows; ++i) {
+            const ostrel::MtkChipRow& row = ostrel::MtkChipTable[i];
+            if (row.size >= largestImage) {
+                char ids[8];
+                std::snprintf(ids, sizeof ids, "%02X %02X", row.maker, row.device);
+                d["flash"]["parallel"] = ids;
+                break;
+            }
+        }
+    }
+    NameDeviceNode(m, drive, "5&2B3C4D5E&0&1.0.0", "D:");
+    return m;
+}
+
+// Engine -> the PC its drives sit in.
 struct EngineMachine {
     ostrel::Engine engine;
     json (*make)(const DriveIdentity&, std::size_t);
@@ -81,16 +122,20 @@ struct EngineMachine {
 constexpr EngineMachine kEngineMachines[] = {
     {ostrel::Engine::Atapi, AtapiMachine},
     {ostrel::Engine::PortIo, PortIoMachine},
+    {ostrel::Engine::Mtk, MtkMachine},
 };
 
 // How the flash was written, from what reached the drive: the IDE registers' flash mode,
-// or the write commands of the ATAPI methods (the bank method names a bank in byte 10 of
-// its buffer writes, the buffer method none).
+// the kernel driver's erase or device reset after its block writes, or the write commands of the ATAPI
+// methods (the bank method names a bank in byte 10 of its buffer writes, the buffer method none).
 std::string WriteMethod(const std::vector<sim::EventLog::Fields>& events) {
     std::string method;
     for (const auto& e : events) {
         if (e.value("ev", "") == "ide" && e.value("what", "") == "flash mode") {
             return "IDE registers";
+        }
+        if (e.value("ev", "") == "mtk-erase" || e.value("ev", "") == "mtk-reset") {
+            return "kernel driver";
         }
         if (e.value("ev", "") != "cdb") {
             continue;
