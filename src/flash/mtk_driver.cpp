@@ -365,10 +365,20 @@ bool MtkDriver::SelectDrive(int position) {
     if (driver_ == nullptr || position < 0 || position >= kMtkPositions) {
         return false;
     }
-    if (const win::DWORD flashing = flashThread_.load();
-        flashing != 0 && flashing != win::GetCurrentThreadId()) {
+    const win::DWORD me = win::GetCurrentThreadId();
+    win::DWORD holder = 0;
+    const bool taken = holder_.compare_exchange_strong(holder, me);
+    if (!taken && holder != me) {
         return false;
     }
+    struct Release {
+        std::atomic<win::DWORD>* holder;
+        ~Release() {
+            if (holder != nullptr) {
+                holder->store(0);
+            }
+        }
+    } release{taken ? &holder_ : nullptr};
     position_ = position;
     portBase_ = kChannelTable[static_cast<std::size_t>(position)].port;
     select_ = kChannelTable[static_cast<std::size_t>(position)].select;
@@ -744,11 +754,13 @@ void MtkDriver::Flash() {
                          ? image_ + k * kMtkPieceSize
                          : nullptr;
     }
-    flashThread_ = win::GetCurrentThreadId();
+    for (win::DWORD free = 0; !holder_.compare_exchange_weak(free, win::GetCurrentThreadId()); free = 0) {
+        win::Sleep(1); // another thread's selection: one request, soon done
+    }
     struct Done {
-        std::atomic<win::DWORD>& thread;
-        ~Done() { thread = 0; }
-    } done{flashThread_};
+        std::atomic<win::DWORD>& holder;
+        ~Done() { holder = 0; }
+    } done{holder_};
     Restore restore{*this};
     Message("Stop CDROM ...");
     restore.cdromsStopped = true;

@@ -148,10 +148,12 @@ private:
     std::array<std::array<char, 25>, kMtkPositions> names_{};
     std::array<std::array<char, 5>, kMtkPositions> revisions_{};
     std::array<DriveRecord, kMtkPositions> drives_{};
-    // The thread running Flash (0: none). While it runs, a selection from another thread
-    // (the drive list, which stays enabled during the write) is refused: it would point the
-    // driver at another drive in the middle of the flash.
-    std::atomic<win::DWORD> flashThread_{0};
+    // The thread that holds the driver's selection (0: none): Flash for its whole run, a
+    // selection from another thread for its one request. Taken with a compare-and-swap, so
+    // the window thread and a worker never change the selection at once: a selection while
+    // another thread holds it is refused (the drive list stays enabled during the write and
+    // would point the driver at another drive), and Flash waits out a selection in progress.
+    std::atomic<win::DWORD> holder_{0};
 };
 
 } // namespace ostrel
