@@ -22,16 +22,18 @@ public:
     // Number of table positions; RecordAt returns null for a missing record.
     virtual int Count() = 0;
     virtual DriveRecord* RecordAt(int position) = 0;
-    // The drive number of a position (the combo box's DriveMap value) and the record of a number.
-    virtual int NumberAt(int position) = 0;
-    virtual DriveRecord* RecordOfNumber(int number) = 0;
+    // The drive number of a position (the combo box's DriveMap value) and the record of a
+    // number; unless an engine numbers its drives otherwise, a number is the position.
+    virtual int NumberAt(int position) { return position; }
+    virtual DriveRecord* RecordOfNumber(int number) { return RecordAt(number); }
     // Makes a drive current, by position while matching and by number for the user's choice.
     virtual bool SelectPosition(int position) = 0;
-    virtual bool SelectNumber(int number) = 0;
-    // The current drive's INQUIRY of 96 bytes; null when the engine cannot send one.
-    virtual const std::uint8_t* Inquiry96() = 0;
+    virtual bool SelectNumber(int number) { return SelectPosition(number); }
+    // The current drive's INQUIRY of 96 bytes; null when the engine cannot send one (only
+    // the ATAPI engine sends packets of its own from here).
+    virtual const std::uint8_t* Inquiry96() { return nullptr; }
     // READ BUFFER mode 1, buffer 1, offset 0, 64 bytes; only its success counts.
-    virtual bool ReadBufferProbe() = 0;
+    virtual bool ReadBufferProbe() { return false; }
 };
 
 // The ATAPI engine's view: positions and drive numbers are indices of its table.
@@ -41,10 +43,7 @@ public:
     Kind EngineKind() const override { return Kind::Atapi; }
     int Count() override;
     DriveRecord* RecordAt(int position) override;
-    int NumberAt(int position) override { return position; }
-    DriveRecord* RecordOfNumber(int number) override { return RecordAt(number); }
     bool SelectPosition(int position) override;
-    bool SelectNumber(int number) override { return SelectPosition(number); }
     const std::uint8_t* Inquiry96() override;
     bool ReadBufferProbe() override;
 
@@ -60,12 +59,7 @@ public:
     Kind EngineKind() const override { return Kind::PortIo; }
     int Count() override;
     DriveRecord* RecordAt(int position) override;
-    int NumberAt(int position) override { return position; }
-    DriveRecord* RecordOfNumber(int number) override { return RecordAt(number); }
     bool SelectPosition(int position) override;
-    bool SelectNumber(int number) override { return SelectPosition(number); }
-    const std::uint8_t* Inquiry96() override { return nullptr; }
-    bool ReadBufferProbe() override { return false; }
 
 private:
     TSerialDriver& driver_;
@@ -83,8 +77,6 @@ public:
     DriveRecord* RecordOfNumber(int number) override;
     bool SelectPosition(int position) override { return SelectNumber(NumberAt(position)); }
     bool SelectNumber(int number) override;
-    const std::uint8_t* Inquiry96() override { return nullptr; }
-    bool ReadBufferProbe() override { return false; }
 
 private:
     MtkDriver& driver_;
