@@ -156,7 +156,6 @@ bool LoadImage(AtapiDevice& device, const std::uint8_t* image, std::uint32_t siz
         for (std::uint32_t i = 0; i < n && good; ++i) {
             const std::uint32_t offset = i * chunk;
             const std::uint32_t len = std::min(chunk, size - offset);
-            std::memset(out, 0, len);
             std::memset(in, 0, len);
             std::memcpy(out, image + offset, len);
             good = WriteFlashBuffer(device, offset, len, kChunkData) && device.ReadBack(offset, len) &&

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 
@@ -352,7 +353,7 @@ private:
     std::map<std::string, std::shared_ptr<DeviceNode>> devices_;
     std::map<char, win::UINT> driveLetters_;
     std::map<std::string, Deed> handsOn_;
-    std::map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
+    std::unordered_map<win::DWORD, std::unique_ptr<ThreadState>> threadStates_;
     win::System* previous_ = nullptr;
     bool poweredOn_ = false;
     int threadsCreated_ = 0;

@@ -57,8 +57,15 @@ void WindowManager::SetError(win::DWORD error) const {
 }
 
 WindowManager::Window* WindowManager::Find(win::HWND window) const {
-    auto it = windows_.find(Key(window));
-    return it == windows_.end() ? nullptr : it->second.get();
+    auto it = byHandle_.find(Key(window));
+    return it == byHandle_.end() ? nullptr : it->second;
+}
+
+win::HWND WindowManager::Keep(std::unique_ptr<Window> w) {
+    const win::HWND handle = w->handle;
+    byHandle_[Key(handle)] = w.get();
+    windows_[Key(handle)] = std::move(w);
+    return handle;
 }
 
 WindowManager::Window* WindowManager::FindOrFail(win::HWND window) {
@@ -167,8 +174,7 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
             w->menu = DefaultSystemMenu(*w);
         }
     }
-    const win::HWND handle = w->handle;
-    windows_[Key(handle)] = std::move(w);
+    const win::HWND handle = Keep(std::move(w));
     if (!child) {
         Restack(handle, win::HWND_TOP);
     }
@@ -250,6 +256,7 @@ void WindowManager::DestroyTree(win::HWND window) {
     if (active_ == window) {
         active_ = nullptr;
     }
+    byHandle_.erase(Key(window));
     windows_.erase(Key(window));
 }
 

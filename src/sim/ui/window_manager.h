@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -298,6 +299,8 @@ private:
     };
 
     Window* Find(win::HWND window) const;
+    // Takes a new window into the manager; returns its handle.
+    win::HWND Keep(std::unique_ptr<Window> w);
     Window* FindOrFail(win::HWND window);
     win::LRESULT Call(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
     win::LRESULT BuiltInProc(Window& w, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
@@ -320,9 +323,15 @@ private:
     int CodePageOf(const Window& w) const;
     std::string Decode(const Window& w, const std::string& bytes) const;
     void AddText(EventLog::Fields& fields, const char* key, const Window& w, const std::string& bytes) const;
+    static void AddTextIn(EventLog::Fields& fields, const char* key, const std::string& bytes, int codePage);
     EventLog::Fields Snapshot(Window& w);
     EventLog::Fields ControlFields(Window& w);
     void Changed(Window& w, const char* what, const EventLog::Fields& value);
+    // Adds a control's own fields to its change event (after "window", "control", "class").
+    using ChangeFields = std::function<void(EventLog::Fields& fields)>;
+    // Counts a change of `w` in its window and logs it when it is shown (a visibility change
+    // is logged while the control is hidden too); `add` null counts it without logging.
+    void LogControlChange(Window& w, bool visibility, ChangeFields add);
     std::string PictureName(win::UINT type, win::LPARAM image) const;
     win::LRESULT SetImage(Window& w, win::UINT type, win::LPARAM image);
     void StoreText(Window& w, const std::string& text);
@@ -346,7 +355,10 @@ private:
     ThreadQueues queues_;
     std::map<std::string, ClassInfo> classes_; // by lower-case name
     std::map<std::uintptr_t, std::unique_ptr<Window>> windows_;
+    // The same windows by handle, for lookups (the map keeps the creation order walks rely on).
+    std::unordered_map<std::uintptr_t, Window*> byHandle_;
     std::vector<win::HWND> zOrder_; // top-level windows, topmost first
+    std::vector<win::HWND> paintWalk_; // PeekMessage's scratch list for the paint search
     std::uintptr_t nextHandle_ = 0x10010;
     std::vector<Timer> timers_;
     std::map<win::HWND, std::string> blockReasons_; // ShutdownBlockReasonCreate, by window

@@ -171,8 +171,7 @@ win::HWND WindowManager::AddOtherWindow(const OtherWindow& other) {
     w->width = other.width;
     w->height = other.height;
     w->menu = DefaultSystemMenu(*w);
-    const win::HWND handle = w->handle;
-    windows_[Key(handle)] = std::move(w);
+    const win::HWND handle = Keep(std::move(w));
     Restack(handle, win::HWND_TOP);
     return handle;
 }

@@ -54,7 +54,12 @@ std::string WindowManager::Decode(const Window& w, const std::string& bytes) con
 
 void WindowManager::AddText(EventLog::Fields& fields, const char* key, const Window& w,
                             const std::string& bytes) const {
-    fields[key] = Decode(w, bytes);
+    AddTextIn(fields, key, bytes, CodePageOf(w));
+}
+
+void WindowManager::AddTextIn(EventLog::Fields& fields, const char* key, const std::string& bytes,
+                              int codePage) {
+    fields[key] = DecodeText(bytes, codePage);
     if (!IsAscii(bytes)) {
         fields[std::string(key) + "_hex"] = HexBytes(bytes);
     }
@@ -75,14 +80,34 @@ void WindowManager::StoreText(Window& w, const std::string& text) {
         }
         return;
     }
-    EventLog::Fields value = EventLog::Fields::object();
-    AddText(value, "text", w, text);
-    Changed(w, nullptr, value);
+    // The most frequent change (a label that shows progress): its event is put together
+    // only when the log is read.
+    LogControlChange(w, false, [text, codePage = CodePageOf(w)](EventLog::Fields& fields) {
+        AddTextIn(fields, "text", text, codePage);
+    });
 }
 
 void WindowManager::Changed(Window& w, const char* what, const EventLog::Fields& value) {
+    if (what == nullptr && !value.is_object()) {
+        LogControlChange(w, false, nullptr); // counted as a change, not logged
+        return;
+    }
+    const bool visibility = what != nullptr && std::strcmp(what, "visible") == 0;
+    LogControlChange(w, visibility,
+                     [name = std::string(what != nullptr ? what : ""), value](EventLog::Fields& fields) {
+                         if (!name.empty()) {
+                             fields[name] = value;
+                             return;
+                         }
+                         for (const auto& [k, v] : value.items()) {
+                             fields[k] = v;
+                         }
+                     });
+}
+
+void WindowManager::LogControlChange(Window& w, bool visibility, ChangeFields add) {
     Window* top = TopLevelOf(w.handle);
-    if (top == nullptr || (!ShownToUser(w) && !(what != nullptr && std::strcmp(what, "visible") == 0))) {
+    if (top == nullptr || (!ShownToUser(w) && !visibility)) {
         return;
     }
     if (!top->Visible()) {
@@ -92,21 +117,18 @@ void WindowManager::Changed(Window& w, const char* what, const EventLog::Fields&
     if (top->Enabled()) {
         unansweredSince_.reset();
     }
-    if (what == nullptr && !value.is_object()) {
-        return; // counted as a change, not logged
+    if (!add) {
+        return;
     }
-    EventLog::Fields fields = EventLog::Fields::object();
-    AddText(fields, "window", *top, top->text);
-    fields["control"] = ControlName(w.handle);
-    fields["class"] = w.className;
-    if (what != nullptr) {
-        fields[what] = value;
-    } else {
-        for (const auto& [k, v] : value.items()) {
-            fields[k] = v;
-        }
-    }
-    machine_.Log().Add("control", std::move(fields));
+    // Everything the event shows is taken now, by value: the window and control change later.
+    machine_.Log().AddLater("control", [window = top->text, windowCodePage = CodePageOf(*top),
+                                        control = ControlName(w.handle), className = w.className,
+                                        add = std::move(add)](EventLog::Fields& fields) {
+        AddTextIn(fields, "window", window, windowCodePage);
+        fields["control"] = control;
+        fields["class"] = className;
+        add(fields);
+    });
 }
 
 std::string WindowManager::ControlName(win::HWND window) {

@@ -110,6 +110,7 @@ struct Glyph {
 
 std::vector<Glyph> Glyphs(const LogFontMetrics& m, std::string_view text, bool prefix, bool expandTabs) {
     std::vector<Glyph> glyphs;
+    glyphs.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (prefix && byte == '&') {

@@ -125,8 +125,15 @@ win::BOOL WindowManager::PeekMessage(win::MSG* msg, win::HWND window, win::UINT 
     }
     // 3. Paints: top-level windows in z-order, each before its controls.
     if (inRange(win::WM_PAINT)) {
+        // One list reused for every window's walk: a thread that pumps often (a worker's
+        // wait loop) must not pay an allocation per top-level window per call.
+        std::vector<win::HWND>& pending = paintWalk_;
         for (auto h : zOrder_) {
-            std::vector<win::HWND> pending{h};
+            const Window* top = Find(h);
+            if (top == nullptr || top->thread != thread) {
+                continue;
+            }
+            pending.assign(1, h);
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 Window* w = Find(pending[i]);
                 if (w == nullptr || w->thread != thread) {
