@@ -15,12 +15,12 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/core/event_log.h"
@@ -357,7 +357,7 @@ private:
     std::map<std::uintptr_t, std::unique_ptr<Window>> windows_;
     // The same windows by handle, for lookups (the map keeps the creation order walks rely on).
     std::unordered_map<std::uintptr_t, Window*> byHandle_;
-    std::vector<win::HWND> zOrder_; // top-level windows, topmost first
+    std::vector<win::HWND> zOrder_;    // top-level windows, topmost first
     std::vector<win::HWND> paintWalk_; // PeekMessage's scratch list for the paint search
     std::uintptr_t nextHandle_ = 0x10010;
     std::vector<Timer> timers_;
