@@ -57,13 +57,27 @@ void WindowManager::SetError(win::DWORD error) const {
 }
 
 WindowManager::Window* WindowManager::Find(win::HWND window) const {
-    auto it = byHandle_.find(Key(window));
-    return it == byHandle_.end() ? nullptr : it->second;
+    const std::uintptr_t key = Key(window);
+    if (key < kFirstWindowHandle || (key - kFirstWindowHandle) % kWindowHandleStep != 0) {
+        return nullptr;
+    }
+    const std::uintptr_t slot = (key - kFirstWindowHandle) / kWindowHandleStep;
+    return slot < slots_.size() ? slots_[slot] : nullptr;
+}
+
+win::HWND WindowManager::NewHandle() {
+    const win::HWND handle = Handle<win::HWND>(nextHandle_);
+    nextHandle_ += kWindowHandleStep;
+    return handle;
 }
 
 win::HWND WindowManager::Keep(std::unique_ptr<Window> w) {
     const win::HWND handle = w->handle;
-    byHandle_[Key(handle)] = w.get();
+    const std::uintptr_t slot = (Key(handle) - kFirstWindowHandle) / kWindowHandleStep;
+    if (slots_.size() <= slot) {
+        slots_.resize(slot + 1, nullptr);
+    }
+    slots_[slot] = w.get();
     windows_[Key(handle)] = std::move(w);
     return handle;
 }
@@ -145,8 +159,7 @@ win::HWND WindowManager::CreateWindowEx(win::DWORD exStyle, win::LPCSTR classNam
         return nullptr;
     }
     auto w = std::make_unique<Window>();
-    w->handle = Handle<win::HWND>(nextHandle_);
-    nextHandle_ += 0x12;
+    w->handle = NewHandle();
     w->kind = cls->second.kind;
     w->className = cls->second.name;
     w->proc = cls->second.proc;
@@ -256,7 +269,7 @@ void WindowManager::DestroyTree(win::HWND window) {
     if (active_ == window) {
         active_ = nullptr;
     }
-    byHandle_.erase(Key(window));
+    slots_[(Key(window) - kFirstWindowHandle) / kWindowHandleStep] = nullptr;
     windows_.erase(Key(window));
 }
 

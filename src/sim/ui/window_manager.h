@@ -20,7 +20,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "sim/core/event_log.h"
@@ -299,6 +298,8 @@ private:
     };
 
     Window* Find(win::HWND window) const;
+    // A handle for a new window.
+    win::HWND NewHandle();
     // Takes a new window into the manager; returns its handle.
     win::HWND Keep(std::unique_ptr<Window> w);
     Window* FindOrFail(win::HWND window);
@@ -355,11 +356,14 @@ private:
     ThreadQueues queues_;
     std::map<std::string, ClassInfo> classes_; // by lower-case name
     std::map<std::uintptr_t, std::unique_ptr<Window>> windows_;
-    // The same windows by handle, for lookups (the map keeps the creation order walks rely on).
-    std::unordered_map<std::uintptr_t, Window*> byHandle_;
+    // The same windows by handle, for lookups (the map keeps the creation order walks rely
+    // on). Handles are handed out in steps from a first value, so a handle's slot is its step.
+    static constexpr std::uintptr_t kFirstWindowHandle = 0x10010;
+    static constexpr std::uintptr_t kWindowHandleStep = 0x12;
+    std::vector<Window*> slots_;
     std::vector<win::HWND> zOrder_;    // top-level windows, topmost first
     std::vector<win::HWND> paintWalk_; // PeekMessage's scratch list for the paint search
-    std::uintptr_t nextHandle_ = 0x10010;
+    std::uintptr_t nextHandle_ = kFirstWindowHandle;
     std::vector<Timer> timers_;
     std::map<win::HWND, std::string> blockReasons_; // ShutdownBlockReasonCreate, by window
     bool sessionEnded_ = false;                     // the process ends at the next wait

@@ -158,8 +158,7 @@ win::DWORD WindowManager::GetWindowThreadProcessId(win::HWND window, win::DWORD*
 
 win::HWND WindowManager::AddOtherWindow(const OtherWindow& other) {
     auto w = std::make_unique<Window>();
-    w->handle = Handle<win::HWND>(nextHandle_);
-    nextHandle_ += 0x12;
+    w->handle = NewHandle();
     w->kind = Kind::Other;
     w->className = other.className;
     w->text = other.caption;

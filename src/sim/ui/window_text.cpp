@@ -108,14 +108,14 @@ struct Glyph {
     bool dbcs;
 };
 
-std::vector<Glyph> Glyphs(const LogFontMetrics& m, std::string_view text, bool prefix, bool expandTabs) {
-    std::vector<Glyph> glyphs;
-    glyphs.reserve(text.size());
+// Calls `visit` with each character of one line as a glyph; prefix ampersands are left out.
+template <typename Visit>
+void VisitGlyphs(const LogFontMetrics& m, std::string_view text, bool prefix, bool expandTabs, Visit visit) {
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (prefix && byte == '&') {
             if (i + 1 < text.size() && text[i + 1] == '&') {
-                glyphs.push_back({i, 2, m.charWidth, false, false});
+                visit(Glyph{i, 2, m.charWidth, false, false});
                 i += 2;
             } else {
                 ++i; // the accelerator marker itself is not drawn
@@ -123,15 +123,28 @@ std::vector<Glyph> Glyphs(const LogFontMetrics& m, std::string_view text, bool p
             continue;
         }
         if (IsLeadByte(m.codePage, byte) && i + 1 < text.size()) {
-            glyphs.push_back({i, 2, 2 * m.charWidth, false, true});
+            visit(Glyph{i, 2, 2 * m.charWidth, false, true});
             i += 2;
             continue;
         }
         const int width = (byte == '\t' && expandTabs) ? 8 * m.charWidth : m.charWidth;
-        glyphs.push_back({i, 1, width, byte == ' ' || byte == '\t', false});
+        visit(Glyph{i, 1, width, byte == ' ' || byte == '\t', false});
         ++i;
     }
+}
+
+std::vector<Glyph> Glyphs(const LogFontMetrics& m, std::string_view text, bool prefix, bool expandTabs) {
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(text.size());
+    VisitGlyphs(m, text, prefix, expandTabs, [&](const Glyph& g) { glyphs.push_back(g); });
     return glyphs;
+}
+
+// The width of one line that is not wrapped: no list of its glyphs is needed.
+int UnwrappedWidth(const LogFontMetrics& m, std::string_view text, bool prefix, bool expandTabs) {
+    int width = 0;
+    VisitGlyphs(m, text, prefix, expandTabs, [&](const Glyph& g) { width += g.width; });
+    return width;
 }
 
 int Sum(const std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
@@ -192,8 +205,7 @@ void Wrap(const std::vector<Glyph>& glyphs, int wrapWidth, int& lines, int& wide
 } // namespace
 
 int LineWidth(const LogFontMetrics& metrics, std::string_view text, bool prefix, bool expandTabs) {
-    const auto glyphs = Glyphs(metrics, text, prefix, expandTabs);
-    return Sum(glyphs, 0, glyphs.size());
+    return UnwrappedWidth(metrics, text, prefix, expandTabs);
 }
 
 TextExtent MeasureText(const LogFontMetrics& metrics, std::string_view text, win::UINT format,
@@ -219,11 +231,10 @@ TextExtent MeasureText(const LogFontMetrics& metrics, std::string_view text, win
     int widest = 0;
     const bool wrap = (format & win::DT_WORDBREAK) != 0 && wrapWidth > 0;
     for (auto line : sourceLines) {
-        const auto glyphs = Glyphs(metrics, line, prefix, tabs);
         if (wrap) {
-            Wrap(glyphs, wrapWidth, lines, widest);
+            Wrap(Glyphs(metrics, line, prefix, tabs), wrapWidth, lines, widest);
         } else {
-            widest = std::max(widest, Sum(glyphs, 0, glyphs.size()));
+            widest = std::max(widest, UnwrappedWidth(metrics, line, prefix, tabs));
             ++lines;
         }
     }
