@@ -3,6 +3,7 @@
 // hands out paints and timer ticks, the close command, finding windows, and the state the
 // common controls keep.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -557,3 +558,25 @@ TEST(OtherProgramsDescription, ProcessIdMustNotBeTheProgramsOwn) {
 }
 
 } // namespace
+
+// Only a handle the window manager handed out, of a window still there, names a window: not
+// one next to it, not one of a destroyed window, not one beyond the last.
+TEST_F(WindowRules, OnlyLiveWindowsHandlesNameWindows) {
+    const win::HWND first = Make("First", {0, 0, 100, 100});
+    const win::HWND second = Make("Second", {0, 0, 100, 100});
+    const auto key = reinterpret_cast<std::uintptr_t>(second);
+    const auto handle = [](std::uintptr_t k) { return reinterpret_cast<win::HWND>(k); };
+    EXPECT_TRUE(win::IsWindow(first));
+    EXPECT_TRUE(win::IsWindow(second));
+    for (std::uintptr_t offset : {1u, 2u, 0x11u}) {
+        EXPECT_FALSE(win::IsWindow(handle(key + offset))) << "handle " << key << " + " << offset;
+        EXPECT_FALSE(win::IsWindow(handle(key - offset))) << "handle " << key << " - " << offset;
+    }
+    EXPECT_FALSE(win::IsWindow(handle(key + 0x1000 * 0x12))); // never handed out
+    EXPECT_FALSE(win::IsWindow(handle(0x10)));
+    EXPECT_FALSE(win::IsWindow(nullptr));
+    win::DestroyWindow(first);
+    EXPECT_FALSE(win::IsWindow(first));
+    EXPECT_TRUE(win::IsWindow(second));
+    EXPECT_EQ(machine->Windows().Text(second), "Second");
+}
