@@ -41,13 +41,17 @@ std::uint32_t DataLength::Of(const Cdb& cdb) const {
 }
 
 void CommandTable::Add(CommandEntry command) {
+    if (!command.key.empty()) {
+        byOpcode_[command.key[0]].push_back(specs_.size());
+    }
     specs_.push_back(std::move(command));
 }
 
 const CommandEntry* CommandTable::Find(const Cdb& cdb) const {
     const CommandEntry* best = nullptr;
-    for (const auto& command : specs_) {
-        if (command.key.empty() || command.key.size() > cdb.size()) {
+    for (const std::size_t index : byOpcode_[cdb[0]]) {
+        const CommandEntry& command = specs_[index];
+        if (command.key.size() > cdb.size()) {
             continue;
         }
         if (!std::equal(command.key.begin(), command.key.end(), cdb.begin())) {

@@ -5,6 +5,8 @@
 // own file through one Add...Commands function called by BuildDriveCommandTable.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -84,6 +86,8 @@ public:
 
 private:
     std::vector<CommandEntry> specs_;
+    // The entries whose key starts with each operation code, in the order they were added.
+    std::array<std::vector<std::size_t>, 256> byOpcode_;
 };
 
 // The standard multimedia commands (drive_mmc_commands.cpp).
