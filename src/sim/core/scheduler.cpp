@@ -1,6 +1,7 @@
 #include "sim/core/scheduler.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/context/fiber.hpp>
 
@@ -24,6 +25,9 @@ struct Scheduler::Thread {
 };
 
 namespace {
+
+// The condition of a sleep: only its deadline wakes it.
+const std::function<bool()> kNeverReady = [] { return false; };
 
 // Windows thread ids are multiples of four; keep that shape.
 Scheduler::ThreadId IdForIndex(std::size_t index) {
@@ -232,7 +236,10 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
     self.state = Thread::State::Blocked;
     self.ready = &ready;
     self.deadline = deadline;
-    Thread* next = PassBaton(self);
+    return Resume(self, PassBaton(self));
+}
+
+bool Scheduler::Resume(Thread& self, Thread* next) {
     if (next != &self) {
         SwitchTo(self, *next);
     }
@@ -250,8 +257,53 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
 }
 
 void Scheduler::SleepFor(Time duration) {
-    static const std::function<bool()> never = [] { return false; };
-    Block(never, now_ + std::max<Time>(duration, 0));
+    // Block with a condition that is never true, in one pass over the other threads: their
+    // conditions are asked in the same order as PassBaton asks them, and when none of them
+    // can go on the clock jumps to the earliest deadline, where the first thread after this
+    // one that is due goes on (this one last). When that is this thread, it goes on without
+    // a hand-over. A polled wait makes millions of such sleeps.
+    Thread& self = Self();
+    if (self.abort) {
+        return;
+    }
+    ++blockCount_;
+    const Time wake = now_ + std::max<Time>(duration, 0);
+    const std::size_t n = threads_.size();
+    Time othersEarliest = std::numeric_limits<Time>::max();
+    Thread* next = nullptr;
+    for (std::size_t step = 1; step < n && next == nullptr; ++step) {
+        const std::size_t index = self.index + step; // below 2n: no division
+        Thread& t = *threads_[index < n ? index : index - n];
+        if (t.state == Thread::State::Runnable) {
+            next = &t;
+        } else if (t.state == Thread::State::Blocked) {
+            if (t.stuck || (*t.ready)()) {
+                t.result = !t.stuck;
+                t.state = Thread::State::Runnable;
+                next = &t;
+            } else if (t.deadline) {
+                if (*t.deadline <= now_) {
+                    t.result = false;
+                    t.state = Thread::State::Runnable;
+                    next = &t;
+                }
+                othersEarliest = std::min(othersEarliest, *t.deadline);
+            }
+        }
+    }
+    if (next == nullptr && (othersEarliest > wake || wake <= now_)) {
+        now_ = std::max(now_, wake); // nobody else is due first: no hand-over
+        return;
+    }
+    self.state = Thread::State::Blocked;
+    self.ready = &kNeverReady;
+    self.deadline = wake;
+    if (next == nullptr) {
+        // Another thread is due first, or at the same time and before this one in turn.
+        now_ = othersEarliest;
+        next = PickByDeadline(self.index);
+    }
+    Resume(self, next);
 }
 
 void Scheduler::Shutdown() {
