@@ -261,49 +261,67 @@ void Scheduler::SleepFor(Time duration) {
     // conditions are asked in the same order as PassBaton asks them, and when none of them
     // can go on the clock jumps to the earliest deadline, where the first thread after this
     // one that is due goes on (this one last). When that is this thread, it goes on without
-    // a hand-over. A polled wait makes millions of such sleeps.
+    // a hand-over. A polled wait makes millions of such sleeps; the hand-over is elsewhere.
     Thread& self = Self();
     if (self.abort) {
         return;
     }
     ++blockCount_;
     const Time wake = now_ + std::max<Time>(duration, 0);
-    const std::size_t n = threads_.size();
     Time othersEarliest = std::numeric_limits<Time>::max();
-    Thread* next = nullptr;
-    for (std::size_t step = 1; step < n && next == nullptr; ++step) {
-        const std::size_t index = self.index + step; // below 2n: no division
-        Thread& t = *threads_[index < n ? index : index - n];
-        if (t.state == Thread::State::Runnable) {
-            next = &t;
-        } else if (t.state == Thread::State::Blocked) {
-            if (t.stuck || (*t.ready)()) {
-                t.result = !t.stuck;
+    // Whether `t` goes on now (marked so); else notes its deadline.
+    const auto goesOn = [this, &othersEarliest](Thread& t) {
+        switch (t.state) {
+        case Thread::State::Finished:
+            return false;
+        case Thread::State::Runnable:
+            return true;
+        case Thread::State::Blocked:
+            break;
+        }
+        if (t.stuck || (*t.ready)()) {
+            t.result = !t.stuck;
+            t.state = Thread::State::Runnable;
+            return true;
+        }
+        if (t.deadline) {
+            if (*t.deadline <= now_) {
+                t.result = false;
                 t.state = Thread::State::Runnable;
-                next = &t;
-            } else if (t.deadline) {
-                if (*t.deadline <= now_) {
-                    t.result = false;
-                    t.state = Thread::State::Runnable;
-                    next = &t;
-                }
-                othersEarliest = std::min(othersEarliest, *t.deadline);
+                return true;
             }
+            othersEarliest = std::min(othersEarliest, *t.deadline);
+        }
+        return false;
+    };
+    // The threads after this one, then those before it.
+    const auto* const all = threads_.data();
+    for (auto *t = all + self.index + 1, *end = all + threads_.size(); t != end; ++t) {
+        if (goesOn(**t)) {
+            SleepThenHandOver(self, wake, t->get());
+            return;
         }
     }
-    if (next == nullptr && (othersEarliest > wake || wake <= now_)) {
-        now_ = std::max(now_, wake); // nobody else is due first: no hand-over
+    for (auto *t = all, *end = all + self.index; t != end; ++t) {
+        if (goesOn(**t)) {
+            SleepThenHandOver(self, wake, t->get());
+            return;
+        }
+    }
+    if (othersEarliest <= wake && wake > now_) {
+        // Another thread is due first, or at the same time and before this one in turn.
+        now_ = othersEarliest;
+        SleepThenHandOver(self, wake, nullptr);
         return;
     }
+    now_ = std::max(now_, wake); // nobody else is due first: no hand-over
+}
+
+void Scheduler::SleepThenHandOver(Thread& self, Time wake, Thread* next) {
     self.state = Thread::State::Blocked;
     self.ready = &kNeverReady;
     self.deadline = wake;
-    if (next == nullptr) {
-        // Another thread is due first, or at the same time and before this one in turn.
-        now_ = othersEarliest;
-        next = PickByDeadline(self.index);
-    }
-    Resume(self, next);
+    Resume(self, next != nullptr ? next : PickByDeadline(self.index));
 }
 
 void Scheduler::Shutdown() {
