@@ -39,15 +39,20 @@ void IdeChannel::Out8(std::uint16_t port, std::uint8_t value) {
         selected_ = (value >> 4) & 1;
     }
     // Every other register reaches both devices, master first. A channel with one device
-    // (the usual case) hands the write straight on.
+    // (the usual case) hands the write straight on; with two, WriteBoth (out of line, so
+    // that this path saves no registers).
     IdeDevice* master = devices_[0].get();
     IdeDevice* slave = devices_[1].get();
     if (master != nullptr && slave != nullptr) {
-        master->WriteRegister(reg, value);
-        slave->WriteRegister(reg, value);
+        WriteBoth(reg, value);
     } else if (IdeDevice* only = master != nullptr ? master : slave) {
         only->WriteRegister(reg, value);
     }
+}
+
+[[gnu::noinline]] void IdeChannel::WriteBoth(int reg, std::uint8_t value) {
+    devices_[0]->WriteRegister(reg, value);
+    devices_[1]->WriteRegister(reg, value);
 }
 
 std::uint16_t IdeChannel::In16(std::uint16_t port) {

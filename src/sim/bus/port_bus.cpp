@@ -53,14 +53,38 @@ void PortBus::Pay() {
     machine_.PayPortAccesses(pay);
 }
 
+[[gnu::noinline]] std::uint8_t PortBus::PayThenIn8(std::uint16_t port) {
+    Pay();
+    return Read8(port);
+}
+
+[[gnu::noinline]] void PortBus::PayThenOut8(std::uint16_t port, std::uint8_t value) {
+    Pay();
+    Write8(port, value);
+}
+
+[[gnu::noinline]] std::uint16_t PortBus::PayThenIn16(std::uint16_t port) {
+    Pay();
+    return Read16(port);
+}
+
+[[gnu::noinline]] void PortBus::PayThenOut16(std::uint16_t port, std::uint16_t value) {
+    Pay();
+    Write16(port, value);
+}
+
 std::uint32_t PortBus::In32(std::uint16_t port) {
-    Charge();
+    if (Charge()) {
+        Pay();
+    }
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFFFFFFFF : handler->In32(port);
 }
 
 void PortBus::Out32(std::uint16_t port, std::uint32_t value) {
-    Charge();
+    if (Charge()) {
+        Pay();
+    }
     if (PortHandler* handler = handlers_[port]) {
         handler->Out32(port, value);
     }
