@@ -271,21 +271,16 @@ void Scheduler::SleepFor(Time duration) {
     Time othersEarliest = std::numeric_limits<Time>::max();
     // Whether `t` goes on now (marked so); else notes its deadline.
     const auto goesOn = [this, &othersEarliest](Thread& t) {
-        switch (t.state) {
-        case Thread::State::Finished:
-            return false;
-        case Thread::State::Runnable:
-            return true;
-        case Thread::State::Blocked:
-            break;
+        if (t.state != Thread::State::Blocked) [[unlikely]] {
+            return t.state == Thread::State::Runnable;
         }
-        if (t.stuck || (*t.ready)()) {
+        if (t.stuck || (*t.ready)()) [[unlikely]] {
             t.result = !t.stuck;
             t.state = Thread::State::Runnable;
             return true;
         }
         if (t.deadline) {
-            if (*t.deadline <= now_) {
+            if (*t.deadline <= now_) [[unlikely]] {
                 t.result = false;
                 t.state = Thread::State::Runnable;
                 return true;
