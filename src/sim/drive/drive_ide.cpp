@@ -162,8 +162,10 @@ std::uint8_t DriveIdeFace::ReadRegister(int reg) {
     if (mailbox_) {
         if (reg == ide::kDevice) {
             registers_[reg] = value;
+        } else if (Selected() && reg == ide::kCommand) {
+            MailboxCommand(value, now);
         } else if (Selected()) {
-            MailboxCommandOrLatch(reg, value, now);
+            mailbox_->Write(reg, value, now);
         }
         return;
     }
@@ -182,14 +184,6 @@ std::uint8_t DriveIdeFace::ReadRegister(int reg) {
         return;
     }
     registers_[reg] = value;
-}
-
-void DriveIdeFace::MailboxCommandOrLatch(int reg, std::uint8_t value, Time now) {
-    if (reg == ide::kCommand) {
-        MailboxCommand(value, now);
-    } else {
-        mailbox_->Write(reg, value, now);
-    }
 }
 
 [[gnu::noinline]] std::uint8_t DriveIdeFace::ReadTaskFile(int reg) {

@@ -83,7 +83,6 @@ private:
     std::uint8_t ReadTaskFile(int reg);
     // A mailbox command; leaves flash mode when it asks to.
     void MailboxCommand(std::uint8_t value, Time now);
-    void MailboxCommandOrLatch(int reg, std::uint8_t value, Time now);
     void EnterFlashMode(Time now);
     void LeaveFlashMode(Time now);
     void Log(const char* what);
