@@ -5,22 +5,21 @@
 
 namespace win {
 
-namespace {
-System* active = nullptr;
+namespace detail {
+
+System* activeSystem = nullptr;
+
+void NoActiveSystem() {
+    // A program call with no system behind it is a wiring fault of the front end.
+    std::fputs("ostrel: no active system\n", stderr);
+    std::abort();
 }
 
-System& Active() {
-    if (active == nullptr) {
-        // A program call with no system behind it is a wiring fault of the front end.
-        std::fputs("ostrel: no active system\n", stderr);
-        std::abort();
-    }
-    return *active;
-}
+} // namespace detail
 
 System* SetActive(System* system) {
-    System* previous = active;
-    active = system;
+    System* previous = detail::activeSystem;
+    detail::activeSystem = system;
     return previous;
 }
 

@@ -199,9 +199,21 @@ public:
     virtual BOOL CloseServiceHandle(SC_HANDLE handle) = 0;
 };
 
+namespace detail {
+// What Active() returns; set by SetActive. Read inline: every win call goes through it.
+extern System* activeSystem;
+// A program call with no system behind it: says so and stops the process.
+[[noreturn]] void NoActiveSystem();
+} // namespace detail
+
 // The active system. The program never holds a System itself; it calls the win
 // functions below, which forward to whatever is active.
-System& Active();
+inline System& Active() {
+    if (detail::activeSystem == nullptr) [[unlikely]] {
+        detail::NoActiveSystem();
+    }
+    return *detail::activeSystem;
+}
 // Makes `system` the active one and returns the one it replaces (may be null).
 System* SetActive(System* system);
 

@@ -1,15 +1,19 @@
 // Threads, events, waits and message queues of the simulated PC, on virtual time.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "sim/core/machine.h"
+#include "sim/core/scheduler.h"
 #include "win/api.h"
 
 namespace {
@@ -349,6 +353,70 @@ TEST(ThreadsDeterminism, SameScenarioGivesTheSameEventLog) {
     EXPECT_EQ(first, second);
     EXPECT_NE(first.find("\"ev\":\"relay\""), std::string::npos);
     EXPECT_NE(first.find("\"ev\":\"thread-exit\""), std::string::npos);
+}
+
+// A sleep is a wait whose condition is never true: the scheduler's short cut for sleeps
+// must hand the baton over exactly as such a wait does. Each thread of a case runs its
+// steps (a sleep of so many microseconds, or kSetFlag); the main thread waits for the flag
+// (until kMainDeadline), then for every thread to end. The trace records who goes on when.
+constexpr sim::Time kSetFlag = -1;
+constexpr sim::Time kMainDeadline = 3000;
+using Trace = std::vector<std::pair<int, sim::Time>>;
+
+Trace RunSleepers(bool sleepAsWait, const std::vector<std::vector<sim::Time>>& steps) {
+    sim::Scheduler clock;
+    clock.AttachMainThread();
+    Trace trace;
+    bool flag = false;
+    std::size_t ended = 0;
+    const std::function<bool()> never = [] { return false; };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        clock.Spawn(
+            [&, i] {
+                for (const sim::Time step : steps[i]) {
+                    if (step == kSetFlag) {
+                        flag = true;
+                        continue;
+                    }
+                    const sim::Time duration = step * sim::kMicrosecond;
+                    if (sleepAsWait) {
+                        clock.Block(never, clock.Now() + duration);
+                    } else {
+                        clock.SleepFor(duration);
+                    }
+                    trace.emplace_back(static_cast<int>(i), clock.Now() / sim::kMicrosecond);
+                }
+            },
+            [&] { ++ended; });
+    }
+    const bool flagged = clock.Block([&] { return flag; }, kMainDeadline * sim::kMicrosecond);
+    trace.emplace_back(flagged ? -1 : -2, clock.Now() / sim::kMicrosecond);
+    clock.Block([&] { return ended == steps.size(); }, std::nullopt);
+    clock.Shutdown();
+    return trace;
+}
+
+TEST(ThreadsSleep, ASleepHandsTheBatonOverAsAWaitThatIsNeverSatisfied) {
+    const std::vector<std::vector<std::vector<sim::Time>>> cases = {
+        // equal deadlines: the thread after the sleeper in turn goes first
+        {{1000, 1000, 1000}, {1000, 1000}, {2000, kSetFlag, 0}},
+        // zero sleeps, and a flag set just before one: the waiter goes on at once
+        {{0, 0, 5}, {0, 5}, {kSetFlag, 0, 0}},
+        // the main thread's deadline at the same time as sleepers' (nobody sets the flag)
+        {{1000, 2000, 3000}, {3000}, {2999, 1}},
+        // a flag set between two sleeps of a thread that polls
+        {{1000, kSetFlag, 1000}, {500, 500, 500, 500}},
+        {{1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        const Trace asWait = RunSleepers(true, cases[c]);
+        EXPECT_EQ(RunSleepers(false, cases[c]), asWait);
+    }
+    const Trace ties = RunSleepers(false, cases[0]);
+    const Trace expected = {{0, 1000}, {1, 1000}, {2, 2000}, {-1, 2000},
+                            {0, 2000}, {1, 2000}, {2, 2000}, {0, 3000}};
+    EXPECT_EQ(ties, expected);
 }
 
 } // namespace

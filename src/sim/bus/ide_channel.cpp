@@ -28,21 +28,31 @@ std::uint8_t IdeChannel::In8(std::uint16_t port) {
 
 void IdeChannel::Out8(std::uint16_t port, std::uint8_t value) {
     const int reg = port - base_;
+    if (reg == ide::kData) {
+        // Data reaches the selected device only.
+        if (IdeDevice* device = Selected()) {
+            device->WriteData(value);
+        }
+        return;
+    }
     if (reg == ide::kDevice) {
         selected_ = (value >> 4) & 1;
     }
-    for (auto& device : devices_) {
-        if (!device) {
-            continue;
-        }
-        if (reg == ide::kData) {
-            if (device.get() == Selected()) {
-                device->WriteData(value);
-            }
-        } else {
-            device->WriteRegister(reg, value);
-        }
+    // Every other register reaches both devices, master first. A channel with one device
+    // (the usual case) hands the write straight on; with two, WriteBoth (out of line, so
+    // that this path saves no registers).
+    IdeDevice* master = devices_[0].get();
+    IdeDevice* slave = devices_[1].get();
+    if (master != nullptr && slave != nullptr) {
+        WriteBoth(reg, value);
+    } else if (IdeDevice* only = master != nullptr ? master : slave) {
+        only->WriteRegister(reg, value);
     }
+}
+
+[[gnu::noinline]] void IdeChannel::WriteBoth(int reg, std::uint8_t value) {
+    devices_[0]->WriteRegister(reg, value);
+    devices_[1]->WriteRegister(reg, value);
 }
 
 std::uint16_t IdeChannel::In16(std::uint16_t port) {

@@ -56,6 +56,7 @@ public:
 private:
     IdeDevice* Selected() const { return devices_[selected_].get(); }
     bool Empty() const { return !devices_[0] && !devices_[1]; }
+    void WriteBoth(int reg, std::uint8_t value);
 
     std::uint16_t base_;
     std::array<std::shared_ptr<IdeDevice>, 2> devices_;

@@ -8,9 +8,6 @@ namespace sim {
 
 namespace {
 constexpr const char* kBusName = "sim:port-bus";
-// Accesses are paid to the clock once their cost reaches this much: a pause small
-// enough for every wait the program times, few enough pauses to stay cheap.
-constexpr Time kPaymentStep = 50 * kMicrosecond;
 } // namespace
 
 std::uint16_t PortHandler::In16(std::uint16_t port) {
@@ -50,54 +47,44 @@ void PortBus::Claim(std::uint16_t first, std::uint16_t count, std::shared_ptr<Po
     owned_.push_back(std::move(handler));
 }
 
-void PortBus::Charge() {
-    ++accesses_;
-    unpaid_ += accessCost_;
-    if (unpaid_ >= kPaymentStep) {
-        const Time pay = unpaid_;
-        unpaid_ = 0;
-        machine_.PayPortAccesses(pay);
-    }
+void PortBus::Pay() {
+    const Time pay = unpaid_;
+    unpaid_ = 0;
+    machine_.PayPortAccesses(pay);
 }
 
-std::uint8_t PortBus::In8(std::uint16_t port) {
-    Charge();
-    machine_.PortPolled();
-    PortHandler* handler = handlers_[port];
-    return handler == nullptr ? 0xFF : handler->In8(port);
+[[gnu::noinline]] std::uint8_t PortBus::PayThenIn8(std::uint16_t port) {
+    Pay();
+    return Read8(port);
 }
 
-void PortBus::Out8(std::uint16_t port, std::uint8_t value) {
-    Charge();
-    machine_.EndBusyWait();
-    if (PortHandler* handler = handlers_[port]) {
-        handler->Out8(port, value);
-    }
+[[gnu::noinline]] void PortBus::PayThenOut8(std::uint16_t port, std::uint8_t value) {
+    Pay();
+    Write8(port, value);
 }
 
-std::uint16_t PortBus::In16(std::uint16_t port) {
-    Charge();
-    machine_.PortPolled();
-    PortHandler* handler = handlers_[port];
-    return handler == nullptr ? 0xFFFF : handler->In16(port);
+[[gnu::noinline]] std::uint16_t PortBus::PayThenIn16(std::uint16_t port) {
+    Pay();
+    return Read16(port);
 }
 
-void PortBus::Out16(std::uint16_t port, std::uint16_t value) {
-    Charge();
-    machine_.EndBusyWait();
-    if (PortHandler* handler = handlers_[port]) {
-        handler->Out16(port, value);
-    }
+[[gnu::noinline]] void PortBus::PayThenOut16(std::uint16_t port, std::uint16_t value) {
+    Pay();
+    Write16(port, value);
 }
 
 std::uint32_t PortBus::In32(std::uint16_t port) {
-    Charge();
+    if (Charge()) {
+        Pay();
+    }
     PortHandler* handler = handlers_[port];
     return handler == nullptr ? 0xFFFFFFFF : handler->In32(port);
 }
 
 void PortBus::Out32(std::uint16_t port, std::uint32_t value) {
-    Charge();
+    if (Charge()) {
+        Pay();
+    }
     if (PortHandler* handler = handlers_[port]) {
         handler->Out32(port, value);
     }

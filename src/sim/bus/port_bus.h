@@ -32,6 +32,9 @@ public:
     // What a port access costs in virtual time unless the machine says otherwise (a
     // user-mode port access on the buses of the drives' era).
     static constexpr Time kDefaultAccessCost = kMicrosecond;
+    // Accesses are paid to the clock once their cost reaches this much: a pause small
+    // enough for every wait the program times, few enough pauses to stay cheap.
+    static constexpr Time kPaymentStep = 50 * kMicrosecond;
 
     explicit PortBus(Machine& machine);
 
@@ -48,10 +51,25 @@ public:
     void Claim(std::uint16_t first, std::uint16_t count, std::shared_ptr<PortHandler> handler);
     PortHandler* HandlerOf(std::uint16_t port) const { return handlers_[port]; }
 
-    std::uint8_t In8(std::uint16_t port);
-    void Out8(std::uint16_t port, std::uint8_t value);
-    std::uint16_t In16(std::uint16_t port);
-    void Out16(std::uint16_t port, std::uint16_t value);
+    // The byte and word accesses are inline: the port library makes tens of millions of
+    // them in a flash. Each is charged first; when that makes the clock due its payment, the
+    // access goes on out of line after paying (so the usual path saves no registers).
+    std::uint8_t In8(std::uint16_t port) { return Charge() ? PayThenIn8(port) : Read8(port); }
+    void Out8(std::uint16_t port, std::uint8_t value) {
+        if (Charge()) {
+            PayThenOut8(port, value);
+        } else {
+            Write8(port, value);
+        }
+    }
+    std::uint16_t In16(std::uint16_t port) { return Charge() ? PayThenIn16(port) : Read16(port); }
+    void Out16(std::uint16_t port, std::uint16_t value) {
+        if (Charge()) {
+            PayThenOut16(port, value);
+        } else {
+            Write16(port, value);
+        }
+    }
     std::uint32_t In32(std::uint16_t port);
     void Out32(std::uint16_t port, std::uint32_t value);
 
@@ -63,7 +81,42 @@ public:
     Machine& Owner() { return machine_; }
 
 private:
-    void Charge();
+    // Counts the access and adds its cost; true when the unpaid cost has reached a step.
+    bool Charge() {
+        ++accesses_;
+        unpaid_ += accessCost_;
+        return unpaid_ >= kPaymentStep;
+    }
+    // Pays the unpaid cost to the clock (other threads may run meanwhile).
+    void Pay();
+    // The accesses once charged: a read makes a wait one that polls a device, a write ends
+    // a busy wait (Machine::CounterReadCost).
+    std::uint8_t Read8(std::uint16_t port) {
+        machine_.PortPolled();
+        PortHandler* handler = handlers_[port];
+        return handler == nullptr ? 0xFF : handler->In8(port);
+    }
+    void Write8(std::uint16_t port, std::uint8_t value) {
+        machine_.EndBusyWait();
+        if (PortHandler* handler = handlers_[port]) {
+            handler->Out8(port, value);
+        }
+    }
+    std::uint16_t Read16(std::uint16_t port) {
+        machine_.PortPolled();
+        PortHandler* handler = handlers_[port];
+        return handler == nullptr ? 0xFFFF : handler->In16(port);
+    }
+    void Write16(std::uint16_t port, std::uint16_t value) {
+        machine_.EndBusyWait();
+        if (PortHandler* handler = handlers_[port]) {
+            handler->Out16(port, value);
+        }
+    }
+    std::uint8_t PayThenIn8(std::uint16_t port);
+    void PayThenOut8(std::uint16_t port, std::uint8_t value);
+    std::uint16_t PayThenIn16(std::uint16_t port);
+    void PayThenOut16(std::uint16_t port, std::uint16_t value);
 
     Machine& machine_;
     std::vector<PortHandler*> handlers_;

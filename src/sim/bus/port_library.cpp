@@ -75,14 +75,36 @@ PortBus* OpenBus() {
     return state.open ? state.bus : nullptr;
 }
 
-win::BYTE OSTREL_WINAPI Inport(win::WORD port) {
+// Whether the library knows already, for the active machine, whether it can reach the
+// ports. Then an access takes the short way (a flash makes tens of millions of them);
+// else it asks first, out of line.
+bool Known() {
+    return &win::Active() == state.system && state.known;
+}
+
+[[gnu::noinline]] win::BYTE InportAsking(win::WORD port) {
     PortBus* bus = OpenBus();
     return bus != nullptr ? bus->In8(port) : 0xFF;
 }
 
-void OSTREL_WINAPI Outport(win::WORD port, win::BYTE value) {
+[[gnu::noinline]] void OutportAsking(win::WORD port, win::BYTE value) {
     if (PortBus* bus = OpenBus()) {
         bus->Out8(port, value);
+    }
+}
+
+win::BYTE OSTREL_WINAPI Inport(win::WORD port) {
+    if (!Known()) {
+        return InportAsking(port);
+    }
+    return state.open ? state.bus->In8(port) : 0xFF;
+}
+
+void OSTREL_WINAPI Outport(win::WORD port, win::BYTE value) {
+    if (!Known()) {
+        OutportAsking(port, value);
+    } else if (state.open) {
+        state.bus->Out8(port, value);
     }
 }
 

@@ -276,7 +276,8 @@ void Machine::PostQuitMessage(int exitCode) {
 // PeekMessageA, GetMessageA, DispatchMessageA and MessageBoxA belong to the window manager
 // (machine_windows.cpp): reading the queue makes paints and timer ticks.
 
-Time Machine::CounterReadCost() {
+// Inline (only this file calls it): a polled wait reads the counter millions of times.
+inline Time Machine::CounterReadCost() {
     // A reading costs a little virtual time, so that a loop polling the clock moves on.
     // A long streak of nothing but readings (no other blocking call by any thread) is a
     // busy wait: after 16 readings its readings cost twice the last, up to a millisecond,

@@ -1,6 +1,7 @@
 #include "sim/core/scheduler.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/context/fiber.hpp>
 
@@ -24,6 +25,9 @@ struct Scheduler::Thread {
 };
 
 namespace {
+
+// The condition of a sleep: only its deadline wakes it.
+const std::function<bool()> kNeverReady = [] { return false; };
 
 // Windows thread ids are multiples of four; keep that shape.
 Scheduler::ThreadId IdForIndex(std::size_t index) {
@@ -232,7 +236,10 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
     self.state = Thread::State::Blocked;
     self.ready = &ready;
     self.deadline = deadline;
-    Thread* next = PassBaton(self);
+    return Resume(self, PassBaton(self));
+}
+
+bool Scheduler::Resume(Thread& self, Thread* next) {
     if (next != &self) {
         SwitchTo(self, *next);
     }
@@ -250,8 +257,66 @@ bool Scheduler::Block(const std::function<bool()>& ready, std::optional<Time> de
 }
 
 void Scheduler::SleepFor(Time duration) {
-    static const std::function<bool()> never = [] { return false; };
-    Block(never, now_ + std::max<Time>(duration, 0));
+    // Block with a condition that is never true, in one pass over the other threads: their
+    // conditions are asked in the same order as PassBaton asks them, and when none of them
+    // can go on the clock jumps to the earliest deadline, where the first thread after this
+    // one that is due goes on (this one last). When that is this thread, it goes on without
+    // a hand-over. A polled wait makes millions of such sleeps; the hand-over is elsewhere.
+    Thread& self = Self();
+    if (self.abort) {
+        return;
+    }
+    ++blockCount_;
+    const Time wake = now_ + std::max<Time>(duration, 0);
+    Time othersEarliest = std::numeric_limits<Time>::max();
+    // Whether `t` goes on now (marked so); else notes its deadline.
+    const auto goesOn = [this, &othersEarliest](Thread& t) {
+        if (t.state != Thread::State::Blocked) [[unlikely]] {
+            return t.state == Thread::State::Runnable;
+        }
+        if (t.stuck || (*t.ready)()) [[unlikely]] {
+            t.result = !t.stuck;
+            t.state = Thread::State::Runnable;
+            return true;
+        }
+        if (t.deadline) {
+            if (*t.deadline <= now_) [[unlikely]] {
+                t.result = false;
+                t.state = Thread::State::Runnable;
+                return true;
+            }
+            othersEarliest = std::min(othersEarliest, *t.deadline);
+        }
+        return false;
+    };
+    // The threads after this one, then those before it.
+    const auto* const all = threads_.data();
+    for (auto *t = all + self.index + 1, *end = all + threads_.size(); t != end; ++t) {
+        if (goesOn(**t)) {
+            SleepThenHandOver(self, wake, t->get());
+            return;
+        }
+    }
+    for (auto *t = all, *end = all + self.index; t != end; ++t) {
+        if (goesOn(**t)) {
+            SleepThenHandOver(self, wake, t->get());
+            return;
+        }
+    }
+    if (othersEarliest <= wake && wake > now_) {
+        // Another thread is due first, or at the same time and before this one in turn.
+        now_ = othersEarliest;
+        SleepThenHandOver(self, wake, nullptr);
+        return;
+    }
+    now_ = std::max(now_, wake); // nobody else is due first: no hand-over
+}
+
+void Scheduler::SleepThenHandOver(Thread& self, Time wake, Thread* next) {
+    self.state = Thread::State::Blocked;
+    self.ready = &kNeverReady;
+    self.deadline = wake;
+    Resume(self, next != nullptr ? next : PickByDeadline(self.index));
 }
 
 void Scheduler::Shutdown() {

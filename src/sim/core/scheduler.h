@@ -93,6 +93,11 @@ private:
     void RunThread(Thread& self, const std::function<void()>& body, const std::function<void()>& onExit);
     Thread* PassBaton(Thread& self);
     Thread* PickNext(std::size_t afterIndex);
+    // Hands the baton to `next` (unless it is `self`) and, once `self` has it back, returns
+    // why it woke (true: its condition) or throws what ended the wait.
+    bool Resume(Thread& self, Thread* next);
+    // SleepFor's hand-over to `next`, or (null) to the first thread due at the clock's time.
+    [[gnu::noinline]] void SleepThenHandOver(Thread& self, Time wake, Thread* next);
     // The next blocked thread whose deadline has passed (without asking the conditions).
     Thread* PickByDeadline(std::size_t afterIndex);
     void SwitchTo(Thread& from, Thread& to);

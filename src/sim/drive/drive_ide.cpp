@@ -125,20 +125,47 @@ std::uint8_t DriveIdeFace::Status(Time now) {
     return status;
 }
 
+// In flash mode with nothing pending (nothing for Settle to do), a register access is a
+// mailbox access: a flash makes tens of millions of them, so they take a short path and
+// everything else (GCC: out of line, so the short path saves no registers) the general one.
 void DriveIdeFace::WriteRegister(int reg, std::uint8_t value) {
+    if (!mailbox_ || after_ != After::Nothing) {
+        WriteTaskFile(reg, value);
+    } else if (reg == ide::kDevice) {
+        registers_[reg] = value;
+    } else if (Selected()) {
+        if (reg == ide::kCommand) {
+            MailboxCommand(value, bus_.Now());
+        } else {
+            mailbox_->Write(reg, value, bus_.Now()); // a latch: no command, never a leave request
+        }
+    }
+}
+
+std::uint8_t DriveIdeFace::ReadRegister(int reg) {
+    if (!mailbox_ || after_ != After::Nothing) {
+        return ReadTaskFile(reg);
+    }
+    return mailbox_->Read(reg, bus_.Now());
+}
+
+[[gnu::noinline]] void DriveIdeFace::MailboxCommand(std::uint8_t value, Time now) {
+    mailbox_->Write(ide::kCommand, value, now);
+    if (mailbox_->LeaveRequested()) {
+        LeaveFlashMode(now);
+    }
+}
+
+[[gnu::noinline]] void DriveIdeFace::WriteTaskFile(int reg, std::uint8_t value) {
     const Time now = bus_.Now();
     Settle(now);
     if (mailbox_) {
         if (reg == ide::kDevice) {
             registers_[reg] = value;
-            return;
-        }
-        if (!Selected()) {
-            return;
-        }
-        mailbox_->Write(reg, value, now);
-        if (mailbox_->LeaveRequested()) {
-            LeaveFlashMode(now);
+        } else if (Selected() && reg == ide::kCommand) {
+            MailboxCommand(value, now);
+        } else if (Selected()) {
+            mailbox_->Write(reg, value, now);
         }
         return;
     }
@@ -159,7 +186,7 @@ void DriveIdeFace::WriteRegister(int reg, std::uint8_t value) {
     registers_[reg] = value;
 }
 
-std::uint8_t DriveIdeFace::ReadRegister(int reg) {
+[[gnu::noinline]] std::uint8_t DriveIdeFace::ReadTaskFile(int reg) {
     const Time now = bus_.Now();
     Settle(now);
     if (mailbox_) {

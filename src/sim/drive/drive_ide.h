@@ -77,6 +77,12 @@ private:
     void Execute(Time now);
     void NextDataChunk();
     void Complete(const CommandResult& result);
+    // The general paths of WriteRegister and ReadRegister (they take the mailbox's short
+    // one in flash mode).
+    void WriteTaskFile(int reg, std::uint8_t value);
+    std::uint8_t ReadTaskFile(int reg);
+    // A mailbox command; leaves flash mode when it asks to.
+    void MailboxCommand(std::uint8_t value, Time now);
     void EnterFlashMode(Time now);
     void LeaveFlashMode(Time now);
     void Log(const char* what);

@@ -6,7 +6,6 @@ namespace sim {
 
 namespace {
 constexpr std::uint16_t kBufferBase72 = 0x8800;
-constexpr std::uint8_t kBusyStatus = 0x80;
 } // namespace
 
 FlashMailbox::FlashMailbox(SpiFlash& part, FlashModeConfig config) : part_(part), config_(config) {}
@@ -17,27 +16,6 @@ std::uint8_t* FlashMailbox::Register(std::uint16_t address) {
         return nullptr;
     }
     return &buffer_[address - base];
-}
-
-void FlashMailbox::Write(int reg, std::uint8_t value, Time now) {
-    if (reg < 1 || reg > 7) {
-        return;
-    }
-    if (reg == 7) {
-        Command(value, now);
-        return;
-    }
-    latch_[reg] = value;
-}
-
-std::uint8_t FlashMailbox::Read(int reg, Time now) {
-    if (reg == 7) {
-        return hung_ || now < busyUntil_ ? kBusyStatus : config_.status;
-    }
-    if (reg == 3) {
-        return data_;
-    }
-    return 0;
 }
 
 void FlashMailbox::Command(std::uint8_t command, Time now) {

@@ -280,7 +280,11 @@ win::BOOL WindowManager::WaitMessage() {
     }
     auto* sent = queues_.sent(thread);
     const bool* quit = queues_.quitFlag(thread); // kept with the queue
-    const auto ready = [&] { return !queue->empty() || *quit || (sent != nullptr && !sent->empty()); };
+    // Asked at every other thread's blocking call while this one waits: it copies the
+    // pointers, one load fewer each time.
+    const auto ready = [queue, quit, sent] {
+        return !queue->empty() || *quit || (sent != nullptr && !sent->empty());
+    };
     for (;;) {
         if (!failure_.empty()) {
             throw OperatorError(failure_);
