@@ -347,8 +347,8 @@ const char* Verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
-void PrintPort(const std::string& self); // the port-I/O case, below
-void PrintMtk(const std::string& self);  // the kernel-driver case, below
+void PrintPort(const std::string& self, int runs); // the port-I/O case, below
+void PrintMtk(const std::string& self);            // the kernel-driver case, below
 
 int PrintTable(const std::string& self, int runs) {
     struct Case {
@@ -405,7 +405,7 @@ int PrintTable(const std::string& self, int runs) {
                 Verdict(oneFresh <= 1.5));
     std::printf("  16 drives: CPU <= 2x their fresh memcpy (%.2fx):      %s\n", manyFresh,
                 Verdict(manyFresh <= 2));
-    PrintPort(self);
+    PrintPort(self, runs);
     PrintMtk(self);
     return 0;
 }
@@ -492,7 +492,8 @@ PortFigures RunPort() {
     return f;
 }
 
-void PrintPort(const std::string& self) {
+// One port-I/O run in a fresh process: its figures by name.
+std::map<std::string, double> RunPortFresh(const std::string& self) {
     std::FILE* pipe = popen((self + " --port").c_str(), "r");
     if (pipe == nullptr) {
         throw std::runtime_error("cannot run the port case");
@@ -511,7 +512,35 @@ void PrintPort(const std::string& self) {
     if (v.size() != 8 || v["exit"] != 0 || v["written"] != 1) {
         throw std::runtime_error(std::string("the port case did not succeed: ") + line);
     }
-    std::printf("\nPort-I/O engine, 2 MiB MX25L1605 (machines/port_io.json), one fresh process\n\n");
+    return v;
+}
+
+// The median of the host figures (CPU and its baseline) over several fresh runs; the other
+// figures must be the same in every run.
+void PrintPort(const std::string& self, int runs) {
+    std::vector<std::map<std::string, double>> all;
+    for (int i = 0; i < runs; ++i) {
+        all.push_back(RunPortFresh(self));
+    }
+    std::map<std::string, double> v = all.front();
+    for (const char* host : {"cpu_ms", "calls_ms"}) {
+        std::vector<double> values;
+        for (const auto& run : all) {
+            values.push_back(run.at(host));
+        }
+        std::sort(values.begin(), values.end());
+        v[host] = values[values.size() / 2];
+    }
+    for (const auto& run : all) {
+        for (const char* fixed : {"accesses", "flash_ms", "floor_ms", "log_bytes"}) {
+            if (run.at(fixed) != v[fixed]) {
+                throw std::runtime_error(std::string("the port case's ") + fixed + " differs between runs");
+            }
+        }
+    }
+    std::printf("\nPort-I/O engine, 2 MiB MX25L1605 (machines/port_io.json), median of %d runs, each in a "
+                "fresh process\n\n",
+                runs);
     std::printf("%10s %12s %10s %7s | %10s %9s %6s | %9s\n", "CPU ms", "accesses", "calls ms", "ratio",
                 "flash s", "floor s", "ratio", "log MiB");
     std::printf("%10.1f %12.0f %10.2f %6.0fx | %10.3f %9.3f %5.2fx | %9.2f\n", v["cpu_ms"], v["accesses"],
