@@ -217,8 +217,9 @@ Decision ScriptedOperator::Decide(const Screen& screen, Time now) {
             continue;
         }
         for (const auto& w : screen) {
+            // A window's whole text is put together only for a rule that asks about it.
             if (!w.enabled || !Matches(rule.caption, w.caption) || !Matches(rule.className, w.className) ||
-                !Matches(rule.text, w.AllText())) {
+                (rule.text.set && !Matches(rule.text, w.AllText()))) {
                 continue;
             }
             const std::string ruleName = "rule " + std::to_string(i + 1);
