@@ -260,16 +260,40 @@ void PrintFigures(const RunFigures& f) {
                 f.busBytes, f.peakKiB, f.baselineKiB, f.switches, f.fiberSwitches);
 }
 
-RunFigures ParseFigures(const std::string& line) {
+// The "name=value" figures a run prints, by name.
+std::map<std::string, double> ParseFields(const std::string& line) {
     std::map<std::string, double> v;
     std::istringstream in(line);
-    std::string field;
-    while (in >> field) {
+    for (std::string field; in >> field;) {
         const auto eq = field.find('=');
         if (eq != std::string::npos) {
             v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
         }
     }
+    return v;
+}
+
+// Runs this program again (a fresh process) with `options`; its output, or an error that
+// names it when it fails.
+std::string RunSelf(const std::string& self, const std::string& options) {
+    const std::string command = self + " " + options;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    if (pclose(pipe) != 0) {
+        throw std::runtime_error(command + " failed: " + output);
+    }
+    return output;
+}
+
+RunFigures ParseFigures(const std::string& line) {
+    std::map<std::string, double> v = ParseFields(line);
     if (v.size() != 12) {
         throw std::runtime_error("a run printed no figures: " + line);
     }
@@ -291,23 +315,11 @@ RunFigures ParseFigures(const std::string& line) {
 
 // One run in a fresh process (this program with --case), so that its peak memory is its own.
 RunFigures RunFresh(const std::string& self, int drives, bool automatic) {
-    const std::string command =
-        self + " --case " + std::to_string(drives) + (automatic ? " automatic" : " normal");
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot run " + command);
-    }
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    if (pclose(pipe) != 0) {
-        throw std::runtime_error(command + " failed: " + output);
-    }
+    const std::string options = "--case " + std::to_string(drives) + (automatic ? " automatic" : " normal");
+    const std::string output = RunSelf(self, options);
     const RunFigures f = ParseFigures(output);
     if (f.exitCode != 0 || f.written != drives) {
-        throw std::runtime_error(command + ": the update did not succeed: " + output);
+        throw std::runtime_error(options + ": the update did not succeed: " + output);
     }
     return f;
 }
@@ -492,35 +504,16 @@ PortFigures RunPort() {
     return f;
 }
 
-// One port-I/O run in a fresh process: its figures by name.
-std::map<std::string, double> RunPortFresh(const std::string& self) {
-    std::FILE* pipe = popen((self + " --port").c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot run the port case");
-    }
-    char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::map<std::string, double> v;
-    std::istringstream in(got ? line : "");
-    for (std::string field; in >> field;) {
-        const auto eq = field.find('=');
-        if (eq != std::string::npos) {
-            v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
-        }
-    }
-    if (v.size() != 8 || v["exit"] != 0 || v["written"] != 1) {
-        throw std::runtime_error(std::string("the port case did not succeed: ") + line);
-    }
-    return v;
-}
-
 // The median of the host figures (CPU and its baseline) over several fresh runs; the other
 // figures must be the same in every run.
 void PrintPort(const std::string& self, int runs) {
     std::vector<std::map<std::string, double>> all;
     for (int i = 0; i < runs; ++i) {
-        all.push_back(RunPortFresh(self));
+        std::map<std::string, double> run = ParseFields(RunSelf(self, "--port"));
+        if (run.size() != 8 || run["exit"] != 0 || run["written"] != 1) {
+            throw std::runtime_error("the port case did not succeed");
+        }
+        all.push_back(std::move(run));
     }
     std::map<std::string, double> v = all.front();
     for (const char* host : {"cpu_ms", "calls_ms"}) {
@@ -528,8 +521,7 @@ void PrintPort(const std::string& self, int runs) {
         for (const auto& run : all) {
             values.push_back(run.at(host));
         }
-        std::sort(values.begin(), values.end());
-        v[host] = values[values.size() / 2];
+        v[host] = Median(values);
     }
     for (const auto& run : all) {
         for (const char* fixed : {"accesses", "flash_ms", "floor_ms", "log_bytes"}) {
@@ -609,23 +601,9 @@ MtkFigures RunMtk() {
 }
 
 void PrintMtk(const std::string& self) {
-    std::FILE* pipe = popen((self + " --mtk").c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot run the kernel-driver case");
-    }
-    char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::map<std::string, double> v;
-    std::istringstream in(got ? line : "");
-    for (std::string field; in >> field;) {
-        const auto eq = field.find('=');
-        if (eq != std::string::npos) {
-            v[field.substr(0, eq)] = std::stod(field.substr(eq + 1));
-        }
-    }
+    std::map<std::string, double> v = ParseFields(RunSelf(self, "--mtk"));
     if (v.size() != 7 || v["exit"] != 0 || v["written"] != 1) {
-        throw std::runtime_error(std::string("the kernel-driver case did not succeed: ") + line);
+        throw std::runtime_error("the kernel-driver case did not succeed");
     }
     std::printf("\nKernel-driver engine, 1 MiB SST39VF080 (machines/mtk_nt.json), one fresh process\n\n");
     std::printf("%10s %12s %10s %7s | %10s %9s %6s\n", "CPU ms", "requests", "calls ms", "ratio", "flash s",
