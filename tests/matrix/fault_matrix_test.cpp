@@ -323,6 +323,28 @@ struct Row {
     std::vector<Cell> cells;
 };
 
+// A table's fault names after its first header cell, the line under the header, and a line
+// a row.
+template <class FaultList> std::string Grid(const FaultList& faults, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    for (const auto& fault : faults) {
+        out << " " << fault.name << " |";
+    }
+    out << "\n|---|";
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        out << "---|";
+    }
+    out << "\n";
+    for (const auto& row : rows) {
+        out << "| " << row.name << " |";
+        for (const auto& cell : row.cells) {
+            out << " " << Text(cell) << " |";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
 std::string MatrixTable(const std::vector<Row>& rows) {
     std::map<Outcome, int> totals;
     for (const auto& row : rows) {
@@ -353,21 +375,7 @@ std::string MatrixTable(const std::vector<Row>& rows) {
         out << (it == totals.rbegin() ? "" : ", ") << Name(it->first) << " " << it->second;
     }
     out << ".\n\n| method |";
-    for (const auto& fault : Faults()) {
-        out << " " << fault.name << " |";
-    }
-    out << "\n|---|";
-    for (std::size_t i = 0; i < Faults().size(); ++i) {
-        out << "---|";
-    }
-    out << "\n";
-    for (const auto& row : rows) {
-        out << "| " << row.name << " |";
-        for (const auto& cell : row.cells) {
-            out << " " << Text(cell) << " |";
-        }
-        out << "\n";
-    }
+    out << Grid(Faults(), rows);
     return out.str();
 }
 
@@ -445,21 +453,7 @@ std::string PortTable(const std::vector<Row>& rows) {
         << "program, a mailbox that stops answering after 60 commands, a drive whose firmware hangs\n"
         << "busy after its second packet command, a byte that reads back wrong. One run a cell; the\n"
         << "family without an erase path (3) fails in every column.\n\n| part |";
-    for (const auto& fault : PortFaults()) {
-        out << " " << fault.name << " |";
-    }
-    out << "\n|---|";
-    for (std::size_t i = 0; i < PortFaults().size(); ++i) {
-        out << "---|";
-    }
-    out << "\n";
-    for (const auto& row : rows) {
-        out << "| " << row.name << " |";
-        for (const auto& cell : row.cells) {
-            out << " " << Text(cell) << " |";
-        }
-        out << "\n";
-    }
+    out << Grid(PortFaults(), rows);
     return out.str();
 }
 
@@ -566,21 +560,7 @@ std::string MtkTable(const std::vector<Row>& rows) {
         << "reads back wrong, a chip erase that fails (type 1 parts only erase), the driver refusing\n"
         << "a request, a drive whose firmware never answers. One run a cell; after every run the\n"
         << "CD-ROM devices are started and the controller's timing is as it was.\n\n| part |";
-    for (const auto& fault : MtkFaults()) {
-        out << " " << fault.name << " |";
-    }
-    out << "\n|---|";
-    for (std::size_t i = 0; i < MtkFaults().size(); ++i) {
-        out << "---|";
-    }
-    out << "\n";
-    for (const auto& row : rows) {
-        out << "| " << row.name << " |";
-        for (const auto& cell : row.cells) {
-            out << " " << Text(cell) << " |";
-        }
-        out << "\n";
-    }
+    out << Grid(MtkFaults(), rows);
     return out.str();
 }
 
