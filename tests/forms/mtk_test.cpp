@@ -15,20 +15,13 @@
 namespace {
 
 using scenario::json;
+using scenario::kFailure;
+using scenario::kSuccess;
+using scenario::Rule;
 
 constexpr int kUseMtkDriver = 11;
 constexpr std::uint32_t kTiming40 = 0x00A100A1;
 constexpr std::uint32_t kTiming44 = 0x03310331;
-const char* const kSuccess = "Firmware has been updated successfully !";
-const char* const kFailure = "Unable to flash firmware. Please contact with your vendor !";
-
-json Rule(const std::string& className, const std::string& button, bool once = false) {
-    json rule = {{"window", {{"class", className}}}, {"click", button}};
-    if (once) {
-        rule["once"] = true;
-    }
-    return rule;
-}
 
 class Mtk : public scenario::Scenario {
 protected:

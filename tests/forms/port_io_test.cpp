@@ -11,16 +11,9 @@
 namespace {
 
 using scenario::json;
+using scenario::Rule;
 
 constexpr int kUsePortIo = 20;
-
-json Rule(const std::string& className, const std::string& button, bool once = false) {
-    json rule = {{"window", {{"class", className}}}, {"click", button}};
-    if (once) {
-        rule["once"] = true;
-    }
-    return rule;
-}
 
 class PortIo : public scenario::Scenario {
 protected:

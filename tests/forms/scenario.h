@@ -179,6 +179,19 @@ private:
     json op_;
 };
 
+// The update's closing message boxes.
+inline const char* const kSuccess = "Firmware has been updated successfully !";
+inline const char* const kFailure = "Unable to flash firmware. Please contact with your vendor !";
+
+// A rule that clicks `button` on a window of `className` (only the first time with `once`).
+inline json Rule(const std::string& className, const std::string& button, bool once = false) {
+    json rule = {{"window", {{"class", className}}}, {"click", button}};
+    if (once) {
+        rule["once"] = true;
+    }
+    return rule;
+}
+
 // Rules that look at the main window and close it.
 inline json CloseMainWindow() {
     return {{{"window", {{"class", "TOstrelMain"}}}, {"click", "cmdClose"}}};

@@ -14,6 +14,9 @@
 namespace {
 
 using scenario::json;
+using scenario::kFailure;
+using scenario::kSuccess;
+using scenario::Rule;
 
 constexpr int kLanguage = 1;
 constexpr int kCheckDisc = 4;
@@ -29,17 +32,6 @@ constexpr int kMessagesInSilentMode = 27;
 constexpr int kAutoCloseMessages = 25;
 constexpr int kAutoCloseAnswer = 26;
 constexpr std::uint32_t kBootArea = 0x10000;
-
-const char* const kSuccess = "Firmware has been updated successfully !";
-const char* const kFailure = "Unable to flash firmware. Please contact with your vendor !";
-
-json Rule(const std::string& className, const std::string& button, bool once = false) {
-    json rule = {{"window", {{"class", className}}}, {"click", button}};
-    if (once) {
-        rule["once"] = true;
-    }
-    return rule;
-}
 
 // What a person does at the drive before answering: first, ahead of every button.
 json Deed(const std::string& text, const std::string& deed) {
