@@ -78,7 +78,8 @@ done
 # frames (no window manager here); the Japanese and Chinese fonts the program asks for are
 # the CJK font installed above; the main-window runs (main-*.exe) see Windows 98, so that
 # the program takes the ASPI path to the test double.
-cat >"$out/prefix.reg" <<'REG'
+{
+  cat <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
@@ -91,34 +92,12 @@ REGEDIT4
 "PMingLiU"="WenQuanYi Micro Hei"
 "MingLiU"="WenQuanYi Micro Hei"
 "SimSun"="WenQuanYi Micro Hei"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-en.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-zh.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-ja.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\main-wizard.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-en.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-zh.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-ja.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-refused.exe]
-"Version"="win98"
-
-[HKEY_CURRENT_USER\Software\Wine\AppDefaults\update-silent.exe]
-"Version"="win98"
 REG
+  # Every program name the runs below use (main-*.exe and update-*.exe) sees Windows 98.
+  for exe in main-en main-zh main-ja main-wizard update-en update-zh update-ja update-refused update-silent; do
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s.exe]\n"Version"="win98"\n' "$exe"
+  done
+} >"$out/prefix.reg"
 if ! cmp -s "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"; then
   timeout 60 wine regedit /S "$(winepath -w "$out/prefix.reg")" >/dev/null 2>&1
   timeout 60 wineserver -w || true
