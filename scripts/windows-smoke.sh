@@ -94,8 +94,8 @@ REGEDIT4
 "SimSun"="WenQuanYi Micro Hei"
 REG
   # Every program name the runs below use (main-*.exe and update-*.exe) sees Windows 98.
-  for exe in main-en main-zh main-ja main-wizard update-en update-zh update-ja update-refused update-silent; do
-    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s.exe]\n"Version"="win98"\n' "$exe"
+  for setting_name in main-en main-zh main-ja main-wizard update-en update-zh update-ja update-refused update-silent; do
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s.exe]\n"Version"="win98"\n' "$setting_name"
   done
 } >"$out/prefix.reg"
 if ! cmp -s "$out/prefix.reg" "$WINEPREFIX/.ostrel-settings.reg"; then
