@@ -437,6 +437,12 @@ void TLabel::SetAlignment(TAlignment alignment) {
 }
 
 void TLabel::SetText(const String& text) {
+    // A caption set to the text the label already shows changes nothing, as in the form
+    // library this one follows: no new text for the window, no new measure. (A new label's
+    // empty caption has not been measured yet, so an empty text is always taken.)
+    if (!text.empty() && text == text_) {
+        return;
+    }
     TControl::SetText(text);
     AdjustBounds();
 }
