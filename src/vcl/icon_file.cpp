@@ -74,15 +74,18 @@ std::vector<std::uint8_t> MakeIconFile(const std::vector<IconImage>& images) {
         Put32(out, 0);
         Put32(out, 0x00000000);
         Put32(out, image.Ink & 0x00FFFFFF);
-        for (const bool mask : {false, true}) {
-            for (int y = height - 1; y >= 0; --y) {
-                std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
-                for (int x = 0; x < width; ++x) {
-                    if (image.Inked(x, y) != mask) {
-                        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-                    }
-                }
-                out.insert(out.end(), row.begin(), row.end());
+        // Each pixel is asked once: its colour bit is set where it is inked, its mask bit
+        // where it is not (the rows' padding stays clear in both).
+        const std::size_t bits = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
+        const std::size_t colour = out.size();
+        const std::size_t mask = colour + bits;
+        out.resize(mask + bits, 0);
+        for (int y = height - 1; y >= 0; --y) {
+            const std::size_t row = static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(rowBytes);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = row + static_cast<std::size_t>(x / 8);
+                const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+                out[(image.Inked(x, y) ? colour : mask) + at] |= bit;
             }
         }
     }

@@ -44,6 +44,23 @@ TEST(IconFile, EachImageThatIsThereBecomesAnIcon) {
     EXPECT_EQ(vcl::CreateIconFromFile({}, 0), nullptr);
 }
 
+// The bits of an image: colour rows then mask rows, each bottom row first and padded to 32
+// bits; the colour bit is set where the pixel is inked, the mask bit where it is not, and the
+// padding is clear in both.
+TEST(IconFile, ColourAndMaskRowsRunBottomUpWithClearPadding) {
+    const std::vector<std::uint8_t> file = vcl::MakeIconFile(
+        {{3, 0x123456, [](int x, int y) { return (x == 0 && y == 0) || (x == 2 && y == 1); }, 2}});
+    constexpr std::size_t kBits = 6 + 16 + 40 + 8; // directory, entry, header, palette
+    const std::vector<std::uint8_t> bits(file.begin() + kBits, file.end());
+    const std::vector<std::uint8_t> expected{
+        0x20, 0, 0, 0, 0x80, 0, 0, 0, // colour: row 1 (x = 2), row 0 (x = 0)
+        0xC0, 0, 0, 0, 0x60, 0, 0, 0, // mask: row 1 (x = 0, 1), row 0 (x = 1, 2)
+    };
+    EXPECT_EQ(bits, expected);
+    EXPECT_EQ(file[kBits - 4], 0x56); // the ink, blue first
+    EXPECT_EQ(file[kBits - 2], 0x12);
+}
+
 } // namespace
 
 namespace {
