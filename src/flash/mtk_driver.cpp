@@ -361,24 +361,52 @@ DriveRecord* MtkDriver::NthValidDrive(int n) {
     return nullptr;
 }
 
+// The driver's selection, held by the calling thread for the holder's lifetime: taken when
+// nobody holds it, kept as it is when the calling thread already does (Flash), refused
+// when another thread does.
+class MtkDriver::Hold {
+public:
+    explicit Hold(std::atomic<win::DWORD>& holder) : holder_(holder) {
+        const win::DWORD me = win::GetCurrentThreadId();
+        win::DWORD current = 0;
+        taken_ = holder_.compare_exchange_strong(current, me);
+        held_ = taken_ || current == me;
+    }
+    ~Hold() {
+        if (taken_) {
+            holder_.store(0);
+        }
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    std::atomic<win::DWORD>& holder_;
+    bool taken_ = false;
+    bool held_ = false;
+};
+
+bool MtkDriver::CopyRecord(int position, DriveRecord& out) {
+    if (position < 0 || position >= kMtkPositions) {
+        return false;
+    }
+    const Hold hold(holder_);
+    if (!hold.Held()) {
+        return false;
+    }
+    out = drives_[static_cast<std::size_t>(position)];
+    return true;
+}
+
 bool MtkDriver::SelectDrive(int position) {
     if (driver_ == nullptr || position < 0 || position >= kMtkPositions) {
         return false;
     }
-    const win::DWORD me = win::GetCurrentThreadId();
-    win::DWORD holder = 0;
-    const bool taken = holder_.compare_exchange_strong(holder, me);
-    if (!taken && holder != me) {
+    const Hold hold(holder_);
+    if (!hold.Held()) {
         return false;
     }
-    struct Release {
-        std::atomic<win::DWORD>* holder;
-        ~Release() {
-            if (holder != nullptr) {
-                holder->store(0);
-            }
-        }
-    } release{taken ? &holder_ : nullptr};
     position_ = position;
     portBase_ = kChannelTable[static_cast<std::size_t>(position)].port;
     select_ = kChannelTable[static_cast<std::size_t>(position)].select;

@@ -54,6 +54,10 @@ public:
     int PresentCount() const;
     DriveRecord* DriveAt(int position);
     DriveRecord* NthValidDrive(int n);
+    // A copy of the record at `position`, taken while no other thread holds the driver: a
+    // flash rewrites every record at its end, so another thread reads them only this way
+    // while a flash may run. False for a position out of range or while a flash holds it.
+    bool CopyRecord(int position, DriveRecord& out);
     DriveRecord* CurrentDrive() { return &drives_[static_cast<std::size_t>(position_)]; }
     int CurrentPosition() const { return position_; }
     bool SelectDrive(int position);
@@ -67,6 +71,7 @@ public:
 
 private:
     struct Restore;
+    class Hold;
 
     bool OpenDriver();
     bool OpenOnce();

@@ -503,8 +503,10 @@ void TOstrelMain::cboDrivesChange(vcl::TObject*) {
     }
     const int number = DriveMap[static_cast<std::size_t>(row)];
     engine->SelectNumber(number);
-    const DriveRecord* record = engine->RecordOfNumber(number);
-    if (record == nullptr) {
+    // A copy: while a kernel-driver flash runs (the list stays enabled) the records are
+    // rewritten at its end, and the copy is refused until it has ended.
+    DriveRecord record{};
+    if (!engine->CopyRecordOfNumber(number, record)) {
         return;
     }
     const Options& options = ProgramOptions();
@@ -516,11 +518,11 @@ void TOstrelMain::cboDrivesChange(vcl::TObject*) {
         lblUpdateMsg->Font().SetColor(kMaroon);
         lblUpdateMsg->SetCaption(CatalogueText(reason, options.Language, options.EditionCode));
     };
-    if (!record->Supported) {
+    if (!record.Supported) {
         refuse(TextId::TxtNotAllowed);
         return;
     }
-    if ((options.EditionCode == 3 || options.EditionCode == 5) && (record->NoUpdate == 1 || record->Same)) {
+    if ((options.EditionCode == 3 || options.EditionCode == 5) && (record.NoUpdate == 1 || record.Same)) {
         refuse(TextId::TxtAlreadyLatest);
         return;
     }
@@ -532,10 +534,10 @@ void TOstrelMain::cboDrivesChange(vcl::TObject*) {
     lblUpdateMsg->SetCaption(
         CatalogueText(TextId::TxtUpdateFromSelected, options.Language, options.EditionCode));
     lblTo->Font().SetColor(vcl::clBlack);
-    lblNewFW->SetCaption(package_.NewFw(record->SlotIndex + 1));
+    lblNewFW->SetCaption(package_.NewFw(record.SlotIndex + 1));
     const bool longRevisions = options.LongRevisions && SelectedEngine(options) != Engine::Mtk;
-    lblOldFW->SetCaption(longRevisions ? std::string(record->ExtendedId, strnlen(record->ExtendedId, 8))
-                                       : std::string(record->Revision, strnlen(record->Revision, 5)));
+    lblOldFW->SetCaption(longRevisions ? std::string(record.ExtendedId, strnlen(record.ExtendedId, 8))
+                                       : std::string(record.Revision, strnlen(record.Revision, 5)));
 }
 
 void TOstrelMain::FormCreate(vcl::TObject*) {}

@@ -69,6 +69,10 @@ DriveRecord* MtkEngineView::RecordOfNumber(int number) {
     return driver_.DriveAt(number);
 }
 
+bool MtkEngineView::CopyRecordOfNumber(int number, DriveRecord& out) {
+    return driver_.CopyRecord(number, out);
+}
+
 bool MtkEngineView::SelectNumber(int number) {
     return driver_.SelectDrive(number);
 }

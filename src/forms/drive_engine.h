@@ -26,6 +26,17 @@ public:
     // number; unless an engine numbers its drives otherwise, a number is the position.
     virtual int NumberAt(int position) { return position; }
     virtual DriveRecord* RecordOfNumber(int number) { return RecordAt(number); }
+    // A copy of the record of a number, for a reader that may run while a worker writes the
+    // drive; false when there is none, or (kernel-driver engine) while a flash holds the
+    // driver and will rewrite the records.
+    virtual bool CopyRecordOfNumber(int number, DriveRecord& out) {
+        const DriveRecord* record = RecordOfNumber(number);
+        if (record == nullptr) {
+            return false;
+        }
+        out = *record;
+        return true;
+    }
     // Makes a drive current, by position while matching and by number for the user's choice.
     virtual bool SelectPosition(int position) = 0;
     virtual bool SelectNumber(int number) { return SelectPosition(number); }
@@ -75,6 +86,7 @@ public:
     DriveRecord* RecordAt(int position) override;
     int NumberAt(int position) override;
     DriveRecord* RecordOfNumber(int number) override;
+    bool CopyRecordOfNumber(int number, DriveRecord& out) override;
     bool SelectPosition(int position) override { return SelectNumber(NumberAt(position)); }
     bool SelectNumber(int number) override;
 

@@ -266,6 +266,13 @@ TEST_F(Mtk, PickingAnotherDriveDuringTheFlashDoesNotRedirectIt) {
     }
     ASSERT_LT(picked, IndexOf("mtk-reset"));
     ASSERT_GT(picked, IndexOf("mtk-erase"));
+    // Nor does the pick show that drive's revisions or enable Update while the flash runs
+    // (the records it would read are rewritten when the flash ends).
+    for (std::size_t i = picked; i < IndexOf("mtk-reset"); ++i) {
+        const auto& e = machine.Log().Events()[i];
+        EXPECT_FALSE(e["ev"] == "control" && (e["control"] == "cmdUpdate" || e["control"] == "lblOldFW"))
+            << e.dump();
+    }
     bool success = false;
     for (const auto& e : Events("messagebox")) {
         success = success || e["text"] == kSuccess;
