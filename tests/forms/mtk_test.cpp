@@ -15,6 +15,7 @@
 namespace {
 
 using scenario::json;
+using scenario::kAccessDenied;
 using scenario::kFailure;
 using scenario::kSuccess;
 using scenario::Rule;
@@ -286,11 +287,10 @@ TEST_F(Mtk, PickingAnotherDriveDuringTheFlashDoesNotRedirectIt) {
 TEST_F(Mtk, AUserWithoutRightsIsRefused) {
     Build(true, {{"parallel", "01 20"}});
     machine.Users().administrator = false;
-    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    Operator(json::array({Rule("#32770", "OK")}));
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
-    EXPECT_EQ(Events("messagebox").at(0)["text"],
-              "Access denied ! You must have administrator privilege to flash drives.");
+    EXPECT_EQ(Events("messagebox").at(0)["text"], kAccessDenied);
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
     EXPECT_EQ(Reported(Demo()), "NB1A");
 }
@@ -300,7 +300,7 @@ TEST_F(Mtk, AUserWithoutRightsIsRefused) {
 TEST_F(Mtk, FiveFailedOpensLeaveAnEmptyList) {
     Build(false, {{"parallel", "01 20"}});
     machine.Files().AddDirectory(machine.Facts().systemDirectory + "\\MTKVXD.VXD");
-    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    Operator(json::array({Rule("#32770", "OK")}));
     Run();
     EXPECT_GE(Ms(), 4000.0) << "four pauses of a second between the five attempts";
     EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error"});

@@ -182,6 +182,9 @@ private:
 // The update's closing message boxes.
 inline const char* const kSuccess = "Firmware has been updated successfully !";
 inline const char* const kFailure = "Unable to flash firmware. Please contact with your vendor !";
+// The stop for a user without administrator rights on the NT family.
+inline const char* const kAccessDenied =
+    "Access denied ! You must have administrator privilege to flash drives.";
 
 // A rule that clicks `button` on a window of `className` (only the first time with `once`).
 inline json Rule(const std::string& className, const std::string& button, bool once = false) {

@@ -11,6 +11,7 @@ namespace {
 
 using scenario::CloseMainWindow;
 using scenario::json;
+using scenario::kAccessDenied;
 
 class StartUp : public scenario::Scenario {};
 
@@ -198,8 +199,7 @@ TEST_F(StartUp, UserWithoutRightsIsRefusedUnlessTheCheckIsSkipped) {
     Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
-    EXPECT_EQ(Events("messagebox").at(0)["text"],
-              "Access denied ! You must have administrator privilege to flash drives.");
+    EXPECT_EQ(Events("messagebox").at(0)["text"], kAccessDenied);
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
 }
 
