@@ -48,6 +48,11 @@ struct _STRUCT_THREAD_PARAMETER {
     bool checkRevision = false;
     bool longRevisions = false;
     const char* newRevision = nullptr; // NUL-terminated, up to 7 characters
+    // The drive to write, fixed on the window thread when the update starts: its drive
+    // number (the drive list's value: the table index of the ATAPI and port-I/O engines,
+    // channel x 2 + unit for the kernel driver). The worker never reads the window
+    // thread's selection instead.
+    std::int32_t driveNumber = -1;
 };
 
 } // namespace ostrel

@@ -197,6 +197,7 @@ bool TOstrelMain::ChooseDrivesAutomatic(bool& answer) {
                 FlashCount = 1;
                 engine->SelectPosition(position);
                 engineRecord_ = record;
+                chosenNumber_ = engine->NumberAt(position);
                 break;
             }
         }
@@ -292,6 +293,7 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
     }
 
     parameter.device = device;
+    parameter.driveNumber = device != nullptr ? chosenIndex_[index] : chosenNumber_;
     parameter.mtkDriver = engine == Engine::Mtk ? MtkEngine : nullptr;
     parameter.portDriver = engine == Engine::PortIo ? PortEngine : nullptr;
     parameter.image = ImageCopies[index];
