@@ -252,8 +252,18 @@ bool TDevMgr::RemoveCdromDevices() {
         params.StateChange = win::DICS_STOP;
         params.Scope = win::DICS_FLAG_CONFIGSPECIFIC;
         params.HwProfile = 0;
-        if (fn.SetupDiSetClassInstallParamsA(set, &device, &params.ClassInstallHeader, sizeof params)) {
-            fn.SetupDiCallClassInstaller(win::DIF_REMOVE, set, &device);
+        // The parent is noted first: once removed, the device has no node to ask.
+        std::string parentId;
+        win::DEVINST parent = 0;
+        char id[512] = {};
+        if (fn.CM_Get_Parent(&parent, device.DevInst, 0) == win::CR_SUCCESS &&
+            fn.CM_Get_Device_IDA(parent, id, sizeof id - 1, 0) == win::CR_SUCCESS) {
+            parentId = id;
+        }
+        if (fn.SetupDiSetClassInstallParamsA(set, &device, &params.ClassInstallHeader, sizeof params) &&
+            fn.SetupDiCallClassInstaller(win::DIF_REMOVE, set, &device) && !parentId.empty() &&
+            std::find(removedParents_.begin(), removedParents_.end(), parentId) == removedParents_.end()) {
+            removedParents_.push_back(parentId);
         }
     }
     fn.SetupDiDestroyDeviceInfoList(set);
@@ -268,20 +278,34 @@ bool TDevMgr::ReenumerateClass(const win::GUID& classGuid) {
     const int count = ListClassDevices(classGuid, records);
     bool all = true;
     for (int i = 0; i < count; ++i) {
-        win::DEVINST node = 0;
-        const bool ok = fn.CM_Locate_DevNodeA(&node, records[i].InstanceId, win::CM_LOCATE_DEVNODE_NORMAL) ==
-                            win::CR_SUCCESS &&
-                        fn.CM_Reenumerate_DevNode(node, 0) == win::CR_SUCCESS;
-        all = all && ok;
+        all = ReenumerateNode(records[i].InstanceId) && all;
     }
     return all;
 }
 
+bool TDevMgr::ReenumerateNode(const char* instanceId) {
+    win::DEVINST node = 0;
+    return fn.CM_Locate_DevNodeA(&node, instanceId, win::CM_LOCATE_DEVNODE_NORMAL) == win::CR_SUCCESS &&
+           fn.CM_Reenumerate_DevNode(node, 0) == win::CR_SUCCESS;
+}
+
 bool TDevMgr::ReenumerateControllers() {
-    if (!ReenumerateClass(GUID_DEVCLASS_HDC)) {
+    bool all = ReenumerateClass(GUID_DEVCLASS_HDC);
+    all = ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER) && all;
+    if (!Complete()) {
         return false;
     }
-    return ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER);
+    // The removed devices' own parents: a CD-ROM device on a bus of another class (USB)
+    // comes back only through its parent. One whose parent refuses stays noted for a retry.
+    std::vector<std::string> left;
+    for (const std::string& parent : removedParents_) {
+        if (!ReenumerateNode(parent.c_str())) {
+            left.push_back(parent);
+            all = false;
+        }
+    }
+    removedParents_ = std::move(left);
+    return all;
 }
 
 } // namespace ostrel

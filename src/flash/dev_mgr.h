@@ -2,10 +2,13 @@
 // manager that the port-I/O engine needs: it lists the present devices of a setup class
 // with their properties, reads the I/O port ranges allocated to a device, removes every
 // CD-ROM device so that the system's CD-ROM stack lets go of the drives before raw port
-// access, and afterwards has the disk controllers re-enumerated so that they come back.
+// access, and afterwards has the disk controllers re-enumerated, together with the parent
+// of every CD-ROM device it removed (a USB hub, say), so that each of them comes back.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "win/setupapi.h"
 
@@ -53,6 +56,8 @@ public:
     int ListClassDevices(const win::GUID& classGuid, ClassDeviceRecord* records);
     bool GetIoRanges(const char* instanceId, IoRangeList& ranges);
     bool RemoveCdromDevices();
+    // The disk controller classes, then the parent of each device removed since the last
+    // call; every one is tried even when one fails. False when any failed.
     bool ReenumerateControllers();
 
     // All 21 functions of device installation and the configuration manager's required set.
@@ -60,7 +65,10 @@ public:
 
 private:
     bool ReenumerateClass(const win::GUID& classGuid);
+    bool ReenumerateNode(const char* instanceId);
 
+    // The instance ids of the parents of the CD-ROM devices removed, each once.
+    std::vector<std::string> removedParents_;
     win::HMODULE setupApi_ = nullptr;
     win::HMODULE cfgMgr_ = nullptr;
 };
