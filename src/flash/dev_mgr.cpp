@@ -270,7 +270,7 @@ bool TDevMgr::RemoveCdromDevices() {
     return true;
 }
 
-bool TDevMgr::ReenumerateClass(const win::GUID& classGuid) {
+bool TDevMgr::ReenumerateClass(const win::GUID& classGuid, std::vector<std::string>& done) {
     if (!Complete()) {
         return false;
     }
@@ -278,7 +278,11 @@ bool TDevMgr::ReenumerateClass(const win::GUID& classGuid) {
     const int count = ListClassDevices(classGuid, records);
     bool all = true;
     for (int i = 0; i < count; ++i) {
-        all = ReenumerateNode(records[i].InstanceId) && all;
+        if (ReenumerateNode(records[i].InstanceId)) {
+            done.emplace_back(records[i].InstanceId);
+        } else {
+            all = false;
+        }
     }
     return all;
 }
@@ -290,22 +294,25 @@ bool TDevMgr::ReenumerateNode(const char* instanceId) {
 }
 
 bool TDevMgr::ReenumerateControllers() {
-    bool all = ReenumerateClass(GUID_DEVCLASS_HDC);
-    all = ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER) && all;
-    if (!Complete()) {
-        return false;
-    }
-    // The removed devices' own parents: a CD-ROM device on a bus of another class (USB)
+    std::vector<std::string> done;
+    const bool classes =
+        ReenumerateClass(GUID_DEVCLASS_HDC, done) && ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER, done);
+    // The removed devices' own parents that the classes did not cover: a CD-ROM device on a
+    // bus of another class (USB), or behind a controller of a class left out after a failure,
     // comes back only through its parent. One whose parent refuses stays noted for a retry.
+    bool parents = true;
     std::vector<std::string> left;
     for (const std::string& parent : removedParents_) {
-        if (!ReenumerateNode(parent.c_str())) {
+        if (std::find(done.begin(), done.end(), parent) != done.end()) {
+            continue;
+        }
+        if (!Complete() || !ReenumerateNode(parent.c_str())) {
             left.push_back(parent);
-            all = false;
+            parents = false;
         }
     }
     removedParents_ = std::move(left);
-    return all;
+    return classes && parents;
 }
 
 } // namespace ostrel

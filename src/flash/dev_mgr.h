@@ -56,15 +56,17 @@ public:
     int ListClassDevices(const win::GUID& classGuid, ClassDeviceRecord* records);
     bool GetIoRanges(const char* instanceId, IoRangeList& ranges);
     bool RemoveCdromDevices();
-    // The disk controller classes, then the parent of each device removed since the last
-    // call; every one is tried even when one fails. False when any failed.
+    // The disk controller classes (the SCSI class only when the IDE class succeeded), then
+    // the parent of each device removed since the last call that they did not cover, each
+    // tried even when another failed. False when any failed.
     bool ReenumerateControllers();
 
     // All 21 functions of device installation and the configuration manager's required set.
     bool Complete() const;
 
 private:
-    bool ReenumerateClass(const win::GUID& classGuid);
+    // Re-enumerates every controller of the class; the ones that took it are added to `done`.
+    bool ReenumerateClass(const win::GUID& classGuid, std::vector<std::string>& done);
     bool ReenumerateNode(const char* instanceId);
 
     // The instance ids of the parents of the CD-ROM devices removed, each once.
