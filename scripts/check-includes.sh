@@ -56,6 +56,12 @@ for dir in src/sim/*/; do
   done < <(grep -rn '#include *"' "$dir" || true)
 done
 
+# The simulated parts come from the simulator's own part tables, never from the program's
+# chip table: a wrong row of the program's must meet a part that is what its datasheet says.
+while IFS=: read -r file _ _; do
+  fail "$file" "payload/flash_chip_table.h" "the simulator keeps its own part table (sim/drive/spi_parts.h)"
+done < <(grep -rn '#include *"payload/flash_chip_table.h"' src/sim || true)
+
 # Nothing but an optional umbrella header at the top of src/sim.
 for file in src/sim/*; do
   [[ -d $file || $file == src/sim/README.md || $file == src/sim/sim.h ]] && continue

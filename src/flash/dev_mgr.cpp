@@ -252,15 +252,25 @@ bool TDevMgr::RemoveCdromDevices() {
         params.StateChange = win::DICS_STOP;
         params.Scope = win::DICS_FLAG_CONFIGSPECIFIC;
         params.HwProfile = 0;
-        if (fn.SetupDiSetClassInstallParamsA(set, &device, &params.ClassInstallHeader, sizeof params)) {
-            fn.SetupDiCallClassInstaller(win::DIF_REMOVE, set, &device);
+        // The parent is noted first: once removed, the device has no node to ask.
+        std::string parentId;
+        win::DEVINST parent = 0;
+        char id[512] = {};
+        if (fn.CM_Get_Parent(&parent, device.DevInst, 0) == win::CR_SUCCESS &&
+            fn.CM_Get_Device_IDA(parent, id, sizeof id - 1, 0) == win::CR_SUCCESS) {
+            parentId = id;
+        }
+        if (fn.SetupDiSetClassInstallParamsA(set, &device, &params.ClassInstallHeader, sizeof params) &&
+            fn.SetupDiCallClassInstaller(win::DIF_REMOVE, set, &device) && !parentId.empty() &&
+            std::find(removedParents_.begin(), removedParents_.end(), parentId) == removedParents_.end()) {
+            removedParents_.push_back(parentId);
         }
     }
     fn.SetupDiDestroyDeviceInfoList(set);
     return true;
 }
 
-bool TDevMgr::ReenumerateClass(const win::GUID& classGuid) {
+bool TDevMgr::ReenumerateClass(const win::GUID& classGuid, std::vector<std::string>& done) {
     if (!Complete()) {
         return false;
     }
@@ -268,20 +278,41 @@ bool TDevMgr::ReenumerateClass(const win::GUID& classGuid) {
     const int count = ListClassDevices(classGuid, records);
     bool all = true;
     for (int i = 0; i < count; ++i) {
-        win::DEVINST node = 0;
-        const bool ok = fn.CM_Locate_DevNodeA(&node, records[i].InstanceId, win::CM_LOCATE_DEVNODE_NORMAL) ==
-                            win::CR_SUCCESS &&
-                        fn.CM_Reenumerate_DevNode(node, 0) == win::CR_SUCCESS;
-        all = all && ok;
+        if (ReenumerateNode(records[i].InstanceId)) {
+            done.emplace_back(records[i].InstanceId);
+        } else {
+            all = false;
+        }
     }
     return all;
 }
 
+bool TDevMgr::ReenumerateNode(const char* instanceId) {
+    win::DEVINST node = 0;
+    return fn.CM_Locate_DevNodeA(&node, instanceId, win::CM_LOCATE_DEVNODE_NORMAL) == win::CR_SUCCESS &&
+           fn.CM_Reenumerate_DevNode(node, 0) == win::CR_SUCCESS;
+}
+
 bool TDevMgr::ReenumerateControllers() {
-    if (!ReenumerateClass(GUID_DEVCLASS_HDC)) {
-        return false;
+    std::vector<std::string> done;
+    const bool classes =
+        ReenumerateClass(GUID_DEVCLASS_HDC, done) && ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER, done);
+    // The removed devices' own parents that the classes did not cover: a CD-ROM device on a
+    // bus of another class (USB), or behind a controller of a class left out after a failure,
+    // comes back only through its parent. One whose parent refuses stays noted for a retry.
+    bool parents = true;
+    std::vector<std::string> left;
+    for (const std::string& parent : removedParents_) {
+        if (std::find(done.begin(), done.end(), parent) != done.end()) {
+            continue;
+        }
+        if (!Complete() || !ReenumerateNode(parent.c_str())) {
+            left.push_back(parent);
+            parents = false;
+        }
     }
-    return ReenumerateClass(GUID_DEVCLASS_SCSIADAPTER);
+    removedParents_ = std::move(left);
+    return classes && parents;
 }
 
 } // namespace ostrel

@@ -2,10 +2,13 @@
 // manager that the port-I/O engine needs: it lists the present devices of a setup class
 // with their properties, reads the I/O port ranges allocated to a device, removes every
 // CD-ROM device so that the system's CD-ROM stack lets go of the drives before raw port
-// access, and afterwards has the disk controllers re-enumerated so that they come back.
+// access, and afterwards has the disk controllers re-enumerated, together with the parent
+// of every CD-ROM device it removed (a USB hub, say), so that each of them comes back.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "win/setupapi.h"
 
@@ -53,14 +56,21 @@ public:
     int ListClassDevices(const win::GUID& classGuid, ClassDeviceRecord* records);
     bool GetIoRanges(const char* instanceId, IoRangeList& ranges);
     bool RemoveCdromDevices();
+    // The disk controller classes (the SCSI class only when the IDE class succeeded), then
+    // the parent of each device removed since the last call that they did not cover, each
+    // tried even when another failed. False when any failed.
     bool ReenumerateControllers();
 
     // All 21 functions of device installation and the configuration manager's required set.
     bool Complete() const;
 
 private:
-    bool ReenumerateClass(const win::GUID& classGuid);
+    // Re-enumerates every controller of the class; the ones that took it are added to `done`.
+    bool ReenumerateClass(const win::GUID& classGuid, std::vector<std::string>& done);
+    bool ReenumerateNode(const char* instanceId);
 
+    // The instance ids of the parents of the CD-ROM devices removed, each once.
+    std::vector<std::string> removedParents_;
     win::HMODULE setupApi_ = nullptr;
     win::HMODULE cfgMgr_ = nullptr;
 };

@@ -116,7 +116,7 @@ void Parser::Run() {
     if (portDriver_ != nullptr) {
         portDriver_->SetCallbacks(parameter_.mtkRequest.onProgress, parameter_.mtkRequest.onMessage);
         portDriver_->SetImage(parameter_.image, parameter_.imageSize);
-        portDriver_->Flash();
+        portDriver_->Flash(parameter_.driveNumber);
         return;
     }
     if (!atapi) {

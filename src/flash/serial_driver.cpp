@@ -93,7 +93,9 @@ void TSerialDriver::Probe(std::uint16_t base) {
         record.Lun = select == kSlave ? 1 : 0;
         record.PortBase = base;
         record.Valid = 1;
+        targets_[static_cast<std::size_t>(DriveCount)] = {base, select};
         ++DriveCount;
+        targetCount_ = DriveCount;
     }
 }
 
@@ -103,6 +105,8 @@ void TSerialDriver::ScanPorts(bool removeCdroms) {
     }
     Table = {};
     DriveCount = 0;
+    targets_ = {};
+    targetCount_ = 0;
     if (!deviceManager) {
         return;
     }
@@ -173,8 +177,8 @@ void TSerialDriver::ReportProgress(int percent) {
     }
 }
 
-bool TSerialDriver::Flash() {
-    if (SelectedIndex < 0 || SelectedIndex >= DriveCount) {
+bool TSerialDriver::Flash(std::int32_t driveNumber) {
+    if (driveNumber < 0 || driveNumber >= targetCount_) {
         ErrorCode = kPortNoDrive;
         return false;
     }
@@ -184,12 +188,12 @@ bool TSerialDriver::Flash() {
     const std::int32_t size = imageSize_;
     ResetCore();
     SetImage(image, size);
-    const DriveRecord& record = Table[static_cast<std::size_t>(SelectedIndex)];
-    if (record.PortBase == 0) {
+    const Target target = targets_[static_cast<std::size_t>(driveNumber)];
+    if (target.base == 0) {
         ErrorCode = kPortNoBase;
         return false;
     }
-    SetCoreTarget(record.PortBase, record.Lun != 0 ? kSlave : kMaster, 1.0f);
+    SetCoreTarget(target.base, target.select, 1.0f);
     Status("Clear unit attention ...");
     PortWaitReady(2.0, 300);
     Status("Unlock low level flash ...");

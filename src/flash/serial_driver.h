@@ -41,7 +41,10 @@ public:
     DriveRecord* CurrentDrive();
     void SetCallbacks(ProgressFunction onProgress, MessageFunction onStatus);
     void SetImage(const std::uint8_t* data, std::int32_t size);
-    bool Flash();
+    // One flash of the drive `driveNumber` (its index in the table when the update started).
+    // Runs on the worker: it reads neither the selection nor the table, which the window
+    // thread reads and changes, but the drive's channel as the last scan kept it.
+    bool Flash(std::int32_t driveNumber);
 
     // What the core reports while it programs.
     void ReportProgress(int percent);
@@ -55,8 +58,17 @@ public:
     std::array<DriveRecord, kPortDriveRoom> Table{};
 
 private:
+    // Where a found drive answers; written only by a scan, which never runs during a flash.
+    struct Target {
+        std::uint16_t base = 0;
+        std::uint8_t select = 0;
+    };
+
     void Status(const char* text);
     void Probe(std::uint16_t base);
+
+    std::array<Target, kPortDriveRoom> targets_{};
+    std::int32_t targetCount_ = 0;
 
     const std::uint8_t* image_ = nullptr;
     std::int32_t imageSize_ = 0;

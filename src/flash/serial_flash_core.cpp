@@ -34,7 +34,9 @@ constexpr std::size_t kDataBufferSize = 65536;
 constexpr std::uint32_t kPageSize = 256;
 constexpr std::uint32_t kTwoMiB = 2 * 1024 * 1024;
 constexpr double kMailboxTimeout = 3.0;
-constexpr double kFlashStatusTimeout = 3.0;
+// The shortest status wait: a poll takes a few mailbox operations, and a part whose worst
+// case rounds to 1 ms must still be given more than one poll.
+constexpr double kShortestStatusWait = 0.1;
 constexpr std::uint16_t kRegisterOffset72 = 0x8800;
 
 // Operations of the opcode selection.
@@ -65,6 +67,13 @@ struct CoreState {
     std::uint32_t pageSize = kPageSize;
     ChipRow descriptor{};
     std::uint32_t eraseSize = 0;
+    // The detected part's status waits, in seconds: its worst-case erase and page program.
+    double eraseWait = 0;
+    double programWait = 0;
+    // A mailbox operation went unanswered: the controller is gone for this flash. Every
+    // later operation fails at once (no further waits), reads are no data, and the flash
+    // ends in failure, a mailbox time-out after the controller's last answer.
+    bool mailboxLost = false;
     const std::uint8_t* image = nullptr;
     std::int32_t imageSize = 0;
     std::vector<std::uint8_t> readBack;
@@ -111,6 +120,9 @@ void Wait(double milliseconds) {
 // Mailbox --------------------------------------------------------------------------
 
 bool WaitMailboxStatus() {
+    if (core.mailboxLost) {
+        return false;
+    }
     HiTimer& timer = CoreTimer();
     timer.Start(true);
     for (;;) {
@@ -120,6 +132,7 @@ bool WaitMailboxStatus() {
         }
         if (timer.Elapsed() > kMailboxTimeout) {
             timer.Stop();
+            core.mailboxLost = true;
             return false;
         }
     }
@@ -309,27 +322,41 @@ std::uint8_t ReadStatus() {
     return MailboxRead(1);
 }
 
-// Its own timer: every mailbox operation of the loop restarts the core timer, on which a
-// 3-second limit could never be reached (a chip that stays busy would hold the loop for ever).
-bool WaitFlashStatus(std::uint8_t expected) {
+// Its own timer: every mailbox operation of the loop restarts the core timer, on which the
+// limit could never be reached (a chip that stays busy would hold the loop for ever). The
+// limit is the part's own worst case for what it waits for; false when it passes or the
+// mailbox is lost, and the caller stops: nothing is sent to a part that is still busy.
+bool WaitFlashStatus(std::uint8_t expected, double limit) {
     HiTimer timer;
     timer.Start(true);
     Send(kOpReadStatus);
     for (;;) {
         SetTransferLengths(1, 1);
         ExecuteSpi();
-        if (MailboxRead(1) == expected) {
+        const std::uint8_t status = MailboxRead(1);
+        if (core.mailboxLost) {
+            return false;
+        }
+        if (status == expected) {
             timer.Stop();
             return true;
         }
-        if (timer.Elapsed() > kFlashStatusTimeout) {
+        if (timer.Elapsed() > limit) {
             timer.Stop();
             return false;
         }
     }
 }
 
-// Waits until status bit 0 (busy) clears, within the same limit as the other waits.
+bool WaitErased(std::uint8_t expected) {
+    return WaitFlashStatus(expected, core.eraseWait);
+}
+
+bool WaitProgrammed(std::uint8_t expected) {
+    return WaitFlashStatus(expected, core.programWait);
+}
+
+// Waits until status bit 0 (busy) clears, within the part's worst-case erase.
 bool WaitNotBusy() {
     HiTimer timer;
     timer.Start(true);
@@ -337,10 +364,14 @@ bool WaitNotBusy() {
         Send(kOpReadStatus);
         SetTransferLengths(1, 1);
         ExecuteSpi();
-        if ((MailboxRead(1) & 0x01) == 0) {
+        const std::uint8_t status = MailboxRead(1);
+        if (core.mailboxLost) {
+            return false;
+        }
+        if ((status & 0x01) == 0) {
             return true;
         }
-        if (timer.Elapsed() > kFlashStatusTimeout) {
+        if (timer.Elapsed() > core.eraseWait) {
             return false;
         }
     }
@@ -364,10 +395,12 @@ std::uint8_t WriteStatus(std::uint8_t value) {
 }
 
 // Sector (or block) erase of [0, E) with the family's sector opcode, one sector at a time.
-void SectorLoop(std::uint32_t sectorSize) {
+bool SectorLoop(std::uint32_t sectorSize) {
     for (std::uint32_t a = 0; a < core.eraseSize; a += sectorSize) {
         WriteEnable();
-        WaitFlashStatus(2);
+        if (!WaitErased(2)) {
+            return false;
+        }
         Send(kOpSectorErase);
         const int count = core.opcodeCount;
         MailboxWrite(static_cast<std::uint16_t>(count), static_cast<std::uint8_t>(a >> 16));
@@ -375,34 +408,34 @@ void SectorLoop(std::uint32_t sectorSize) {
         MailboxWrite(static_cast<std::uint16_t>(count + 2), static_cast<std::uint8_t>(a));
         SetTransferLengths(0, static_cast<std::uint16_t>(count + 3));
         ExecuteSpi();
-        WaitFlashStatus(0);
+        if (!WaitErased(0)) {
+            return false;
+        }
     }
+    return true;
 }
 
-void ChipEraseCommand() {
+bool ChipEraseCommand() {
     Send(kOpChipErase);
     SetTransferLengths(0, 1);
     ExecuteSpi();
-    WaitFlashStatus(0);
+    return WaitErased(0);
 }
 
+// Erases the part with its family's path; false when the family has none or the part does
+// not come back from an erase within its worst case (programming would meet a busy part).
 bool EraseFlash() {
-    if (core.descriptor[2] != kChipSerial) {
-        return true; // a parallel part: nothing is erased
-    }
     const std::uint32_t sectorSize = Le32(&core.descriptor[8]);
     const bool twoMiB = core.eraseSize == kTwoMiB;
     switch (core.family) {
     case 1:
         WriteStatus(0);
-        SectorLoop(sectorSize);
-        return true;
+        return SectorLoop(sectorSize);
     case 2:
     case 9:
         WriteStatus(0);
         if (twoMiB) {
-            SectorLoop(sectorSize);
-            return true;
+            return SectorLoop(sectorSize);
         }
         Send(kOpEnableStatusWrite);
         SetTransferLengths(0, 1);
@@ -411,12 +444,12 @@ bool EraseFlash() {
         MailboxWrite(1, 0);
         SetTransferLengths(0, 2);
         ExecuteSpi();
-        WaitFlashStatus(0);
+        if (!WaitErased(0)) {
+            return false;
+        }
         WriteEnable();
         Wait(1);
-        WaitFlashStatus(2);
-        ChipEraseCommand();
-        return true;
+        return WaitErased(2) && ChipEraseCommand();
     case 6:
     case 8: {
         // The busy waits of this path are bounded: an erase that does not finish fails.
@@ -438,33 +471,35 @@ bool EraseFlash() {
             }
             for (const std::uint32_t a : blocks) {
                 WriteEnable();
-                WaitFlashStatus(2);
+                if (!WaitErased(2)) {
+                    return false;
+                }
                 MailboxWrite(0, 0xD8);
                 WriteAddress(a);
                 SetTransferLengths(0, 4);
                 ExecuteSpi();
-                WaitFlashStatus(0);
+                if (!WaitErased(0)) {
+                    return false;
+                }
             }
-        } else {
-            WriteEnable();
-            WaitFlashStatus(2);
-            MailboxWrite(0, 0xC7);
-            SetTransferLengths(0, 1);
-            ExecuteSpi();
-            WaitFlashStatus(0);
-        }
-        return true;
-    }
-    case 7:
-        if (twoMiB) {
-            SectorLoop(sectorSize);
             return true;
         }
         WriteEnable();
+        if (!WaitErased(2)) {
+            return false;
+        }
+        MailboxWrite(0, 0xC7);
+        SetTransferLengths(0, 1);
+        ExecuteSpi();
+        return WaitErased(0);
+    }
+    case 7:
+        if (twoMiB) {
+            return SectorLoop(sectorSize);
+        }
+        WriteEnable();
         Wait(1);
-        WaitFlashStatus(2);
-        ChipEraseCommand();
-        return true;
+        return WaitErased(2) && ChipEraseCommand();
     default: // 0, 3, 5: no erase path
         return false;
     }
@@ -482,9 +517,10 @@ void ReportProgress(int percent) {
     }
 }
 
-// Compares the read-back buffer with the page as written.
+// Compares the read-back buffer with the page as written; what a lost mailbox read is no
+// data and matches nothing (its 0xFF would match an erased page).
 bool SameAsWritten(const std::uint8_t* page) {
-    return std::equal(core.readBack.begin(), core.readBack.begin() + kPageSize, page);
+    return !core.mailboxLost && std::equal(core.readBack.begin(), core.readBack.begin() + kPageSize, page);
 }
 
 } // namespace
@@ -747,11 +783,10 @@ bool PacketCommand(const std::uint8_t* cdb, int direction, std::uint16_t byteCou
             }
             stored += sent;
         }
-        if (n == 0) {
-            // A data request without a count moves nothing; the device is given its time.
-            if (TimedOut(timer)) {
-                return TimeOutExit(cdb, timer);
-            }
+        // The data phase as a whole keeps to the packet time-out: a device that keeps its
+        // data request up (with or without a count) would otherwise hold the loop for ever.
+        if (TimedOut(timer)) {
+            return TimeOutExit(cdb, timer);
         }
     }
     timer.Stop();
@@ -875,9 +910,15 @@ bool LookUp(std::uint8_t maker, std::uint8_t device) {
         return false;
     }
     bool found = false;
-    for (const ChipRow& row : ChipRows()) {
+    for (std::size_t i = 0; i < ChipRows().size(); ++i) {
+        const ChipRow& row = ChipRows()[i];
         if (row[0] == maker && row[1] == device) {
             core.descriptor = row; // the last matching row wins
+            const ChipTableRow& part = ChipTable[i];
+            core.eraseWait =
+                std::max(kShortestStatusWait, part.eraseMaxMs * double{kChipWaitMargin} / 1000.0);
+            core.programWait =
+                std::max(kShortestStatusWait, part.programMaxMs * double{kChipWaitMargin} / 1000.0);
             found = true;
         }
     }
@@ -938,7 +979,33 @@ bool DetectFlashChip() {
     return true;
 }
 
+namespace {
+
+// Whether the detected part has a program path: a serial part, of a family that programs,
+// and not one of the SST parts (marked by their status-write enable, 0x50) that program
+// only in auto-address-increment mode while their ids give them a page-program family.
+bool HasProgramPath() {
+    const int f = core.family;
+    if (core.descriptor[2] != kChipSerial) {
+        return false;
+    }
+    if (f == 2) {
+        return true;
+    }
+    const bool pages = f == 1 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9;
+    return pages && core.descriptor[14] != 0x50;
+}
+
+} // namespace
+
 bool ProgramFlash() {
+    // A part this core cannot program (a parallel part, a family without a program path) is
+    // refused before anything is erased: erasing it would leave the drive blank, and writing
+    // nothing is no success. The drive keeps its firmware.
+    if (!HasProgramPath()) {
+        ReportError(5);
+        return false;
+    }
     // An image larger than the serial part cannot be held by it: its pages past the end would
     // wrap onto the part's start. It is refused before anything is erased, so the drive keeps
     // its firmware; the flash would differ from the image, hence error 6.
@@ -968,9 +1035,13 @@ bool ProgramFlash() {
                 std::copy(core.image + start, core.image + end, page.begin());
             }
         }
+        bool written = false;
         if (f == 1 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9) {
             WriteEnable();
-            WaitFlashStatus(2);
+            if (!WaitProgrammed(2)) {
+                ReportError(6);
+                return false;
+            }
             Send(kOpPageProgram);
             WriteAddress(start);
             for (std::uint32_t i = 0; i < kPageSize; ++i) {
@@ -978,7 +1049,7 @@ bool ProgramFlash() {
             }
             SetTransferLengths(0, 4 + kPageSize);
             ExecuteSpi();
-            WaitFlashStatus(0);
+            written = WaitProgrammed(0);
             Send(kOpRead);
             WriteAddress(start);
             SetTransferLengths(kPageSize, 4);
@@ -986,7 +1057,7 @@ bool ProgramFlash() {
             for (std::uint32_t i = 0; i < kPageSize; ++i) {
                 core.readBack[i] = MailboxRead(static_cast<std::uint16_t>(4 + i));
             }
-            if (!SameAsWritten(page.data())) {
+            if (!written || !SameAsWritten(page.data())) {
                 ReportError(6);
                 return false;
             }
@@ -995,7 +1066,10 @@ bool ProgramFlash() {
             // two bytes only: a single byte after AD is ignored and would leave the page unwritten.
             const bool words = core.eraseSize == kTwoMiB || ChipIs(0xBF, 0x8E) || ChipIs(0xBF, 0x8D);
             WriteEnable();
-            WaitFlashStatus(2);
+            if (!WaitProgrammed(2)) {
+                ReportError(6);
+                return false;
+            }
             Send(words ? kOpWordProgram : kOpByteProgram);
             WriteAddress(start);
             MailboxWrite(4, page[0]);
@@ -1024,7 +1098,7 @@ bool ProgramFlash() {
             Send(kOpWriteDisable);
             SetTransferLengths(0, 1);
             ExecuteSpi();
-            WaitFlashStatus(0);
+            written = WaitProgrammed(0);
             Send(kOpFastRead);
             WriteAddress(start);
             SetTransferLengths(kPageSize + 4, 4);
@@ -1032,12 +1106,11 @@ bool ProgramFlash() {
             for (std::uint32_t i = 0; i < kPageSize; ++i) {
                 core.readBack[i] = MailboxRead(static_cast<std::uint16_t>(5 + i));
             }
-            if (!SameAsWritten(page.data())) {
+            if (!written || !SameAsWritten(page.data())) {
                 ReportError(6);
                 return false;
             }
         }
-        // Families 0, 3 and 5 write nothing.
         const std::uint64_t offset = std::min<std::uint64_t>(start + kPageSize, total);
         ReportProgress(static_cast<int>(offset * 100 / total));
     }

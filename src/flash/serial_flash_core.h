@@ -5,6 +5,13 @@
 // file is a mailbox to the registers of its SPI engine; and the SPI sequences of each
 // flash family, from identification by the chip table to erase, page programming and
 // read-back. Its state exists once per process.
+//
+// Bounds of a flash: every status wait of erase and programming lasts the detected part's
+// worst case (its chip table row, times kChipWaitMargin), and a wait that passes it ends
+// the flash (nothing is sent to a part still busy). A mailbox operation unanswered for 3 s
+// ends it too: the controller counts as gone, every later operation fails at once and no
+// read of it counts as data, so a flash fails within about 3 s of the controller's last
+// answer rather than spending 3 s on each of the hundreds of operations a page takes.
 #pragma once
 
 #include <array>

@@ -7,57 +7,72 @@ constexpr std::uint32_t KiB = 1024;
 } // namespace
 
 // Rows 0-34 are the serial parts the core writes; rows 35-119 are parallel parts,
-// carried so that a drive with one is recognised (and left unwritten). The parallel
-// rows' sizes follow the density digits of each part's number; their sector sizes are
-// not used by the core.
+// carried so that a drive with one is recognised (and refused: the core writes serial
+// parts only). The parallel rows' sizes follow the density digits of each part's number;
+// their sector sizes are not used by the core. The two numbers after a serial row's name
+// are its datasheet's chip-erase and page-program maxima in ms (for the SST parts that
+// program in auto-address-increment mode, the byte program's, rounded up to 1 ms); where a
+// datasheet gives a range for the family, its largest member's figure.
 const std::array<ChipTableRow, kChipTableRows> ChipTable{{
-    {0x9D, 0x7C, kChipSerial, 128 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(M25PLV011)"},      // 0
-    {0xBF, 0x49, kChipSerial, 128 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF010)"},         // 1
-    {0x10, 0x10, kChipSerial, 128 * KiB, 32 * KiB, {0xD8, 0xC7, 0xFF}, "SPANSION(S25FL001D)"}, // 2
-    {0x11, 0x11, kChipSerial, 256 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25P020)"},         // 3
-    {0x1F, 0x63, kChipSerial, 256 * KiB, 64 * KiB, {0x52, 0x62, 0xFF}, "ATMEL(AT25F2048)"},    // 4
-    {0x6A, 0xBF, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF020A)"},        // 5
-    {0xBF, 0x43, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF020A)"},        // 6
-    {0x9D, 0x7D, kChipSerial, 256 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(PM25LV020)"},      // 7
-    {0xC2, 0x11, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L2005"},            // 8
-    {0xEF, 0x31, kChipSerial, 256 * KiB, 4 * KiB, {0xD8, 0xC7, 0xFF}, "WINBOND(W25B20)"},      // 9
-    {0x00, 0x01, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(SST25VF040)"},      // 10
-    {0x00, 0x02, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST (M25P40V6)"},       // 11
+    {0x9D, 0x7C, kChipSerial, 128 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(M25PLV011)", 100, 5},       // 0
+    {0xBF, 0x49, kChipSerial, 128 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF010)", 100, 1},          // 1
+    {0x10, 0x10, kChipSerial, 128 * KiB, 32 * KiB, {0xD8, 0xC7, 0xFF}, "SPANSION(S25FL001D)", 7000, 3}, // 2
+    {0x11, 0x11, kChipSerial, 256 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25P020)", 6000, 5},         // 3
+    {0x1F, 0x63, kChipSerial, 256 * KiB, 64 * KiB, {0x52, 0x62, 0xFF}, "ATMEL(AT25F2048)", 10000, 5},   // 4
+    {0x6A, 0xBF, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF020A)", 100, 1},         // 5
+    {0xBF, 0x43, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF020A)", 100, 1},         // 6
+    {0x9D, 0x7D, kChipSerial, 256 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(PM25LV020)", 100, 5},       // 7
+    {0xC2, 0x11, kChipSerial, 256 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L2005", 4000, 5},            // 8
+    {0xEF, 0x31, kChipSerial, 256 * KiB, 4 * KiB, {0xD8, 0xC7, 0xFF}, "WINBOND(W25B20)", 6000, 3},      // 9
+    {0x00, 0x01, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(SST25VF040)", 100, 1},       // 10
+    {0x00, 0x02, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST (M25P40V6)", 10000, 5},      // 11
     {0xBF,
      0x44,
      kChipSerial,
      512 * KiB,
      4 * KiB,
      {0x20, 0x60, 0x50},
-     "SST(25LF040)(3.0~3.3V)/SST(25VF040)(2.7~3.3V)"}, // 12
+     "SST(25LF040)(3.0~3.3V)/SST(25VF040)(2.7~3.3V)",
+     100,
+     1}, // 12
     {0x12,
      0x12,
      kChipSerial,
      512 * KiB,
      64 * KiB,
      {0xD8, 0xC7, 0xFF},
-     "ST(M25P040)/NX25P40/SAIFUN(SA25F040)"},                                                            // 13
-    {0x62, 0x07, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "SANYO(LE25FW406)"},              // 14
-    {0x9D, 0x7E, kChipSerial, 512 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(PM25LV040)"},                // 15
-    {0x1F, 0x64, kChipSerial, 512 * KiB, 64 * KiB, {0x52, 0x62, 0xFF}, "ATMEL(AT25F4096)"},              // 16
-    {0x1F, 0x44, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xFF, 0xFF}, "ATMEL(AT26DF041)"},               // 17
-    {0xC2, 0x20, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L4005"},                      // 18
-    {0xC2, 0x12, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L4005"},                      // 19
-    {0x20, 0x13, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25PE40)"},                   // 20
-    {0xEF, 0x52, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(W25X40)"},                   // 21
-    {0xBF, 0x8D, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF040B)"},                  // 22
-    {0x13, 0x13, kChipSerial, 1024 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25P080)"},                  // 23
-    {0xBF, 0x40, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF080)"},                  // 24
-    {0xBF, 0x80, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF080A)"},                 // 25
-    {0xC2, 0x13, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L8005"},                     // 26
-    {0xBF, 0x8E, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF080B)"},                 // 27
-    {0x01, 0x14, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "SPANSION(S25FL016A)"},          // 28
-    {0xBF, 0x41, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "SST(25VF016B)"},                // 29
-    {0x00, 0xFF, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xD8, 0xFF}, "ST(M45PE80)"},                  // 30
-    {0xEF, 0x14, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25P16)"},                 // 31
-    {0xC2, 0x14, kChipSerial, 2048 * KiB, 64 * KiB, {0x20, 0xC7, 0xFF}, "MXIC(MX25L1605)"},              // 32
-    {0xEF, 0x32, kChipSerial, 512 * KiB, 4 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25B40)"},                   // 33
-    {0xEF, 0x42, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25B40-top)"},              // 34
+     "ST(M25P040)/NX25P40/SAIFUN(SA25F040)",
+     10000,
+     5},                                                                                              // 13
+    {0x62, 0x07, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "SANYO(LE25FW406)", 6000, 4},  // 14
+    {0x9D, 0x7E, kChipSerial, 512 * KiB, 64 * KiB, {0xD7, 0xC7, 0xFF}, "PMC(PM25LV040)", 100, 5},     // 15
+    {0x1F, 0x64, kChipSerial, 512 * KiB, 64 * KiB, {0x52, 0x62, 0xFF}, "ATMEL(AT25F4096)", 10000, 5}, // 16
+    {0x1F, 0x44, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xFF, 0xFF}, "ATMEL(AT26DF041)", 10000, 5},  // 17
+    {0xC2, 0x20, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L4005", 7500, 5},          // 18
+    {0xC2, 0x12, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L4005", 7500, 5},          // 19
+    {0x20, 0x13, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25PE40)", 10000, 5},      // 20
+    {0xEF, 0x52, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(W25X40)", 10000, 3},      // 21
+    {0xBF, 0x8D, kChipSerial, 512 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF040B)", 50, 1},        // 22
+    {0x13, 0x13, kChipSerial, 1024 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "ST(M25P080)", 20000, 5},     // 23
+    {0xBF, 0x40, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF080)", 100, 1},       // 24
+    {0xBF, 0x80, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25LF080A)", 100, 1},      // 25
+    {0xC2, 0x13, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0xC7, 0xFF}, "MX25L8005", 15000, 5},        // 26
+    {0xBF, 0x8E, kChipSerial, 1024 * KiB, 4 * KiB, {0x20, 0x60, 0x50}, "SST(25VF080B)", 50, 1},       // 27
+    {0x01,
+     0x14,
+     kChipSerial,
+     2048 * KiB,
+     64 * KiB,
+     {0xD8, 0xC7, 0xFF},
+     "SPANSION(S25FL016A)",
+     64000,
+     3},                                                                                                 // 28
+    {0xBF, 0x41, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "SST(25VF016B)", 50, 1},         // 29
+    {0x00, 0xFF, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xD8, 0xFF}, "ST(M45PE80)", 20000, 5},        // 30
+    {0xEF, 0x14, kChipSerial, 2048 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25P16)", 40000, 5},       // 31
+    {0xC2, 0x14, kChipSerial, 2048 * KiB, 64 * KiB, {0x20, 0xC7, 0xFF}, "MXIC(MX25L1605)", 50000, 5},    // 32
+    {0xEF, 0x32, kChipSerial, 512 * KiB, 4 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25B40)", 10000, 5},         // 33
+    {0xEF, 0x42, kChipSerial, 512 * KiB, 64 * KiB, {0xD8, 0xC7, 0xFF}, "NEX(NX25B40-top)", 10000, 5},    // 34
     {0xBF, 0xD8, kChipParallel, 1024 * KiB, 4 * KiB, {0xFF, 0xFF, 0xFF}, "SST(SST39LF/VF080)(+3.3V)"},   // 35
     {0xC2, 0x38, kChipParallel, 1024 * KiB, 64 * KiB, {0xFF, 0xFF, 0xFF}, "MXIC(MX29LV081)(+3.3V)"},     // 36
     {0xC2, 0x3E, kChipParallel, 1024 * KiB, 64 * KiB, {0xFF, 0xFF, 0xFF}, "MXIC(MX29LV008T)(+3.3V)"},    // 37

@@ -115,4 +115,18 @@ TEST_F(DevMgrTest, AnIdeControllerThatCannotBeReenumeratedLeavesTheScsiClassAlon
     EXPECT_EQ(events[0]["id"], "PCI\\IDE\\2");
 }
 
+// A CD-ROM device behind a SCSI adapter, removed, comes back through its own parent even when
+// the IDE class's failure leaves the SCSI class out.
+TEST_F(DevMgrTest, ARemovedDeviceComesBackThroughItsParentWhenItsClassIsLeftOut) {
+    Boot(R"([{"id": "PCI\\IDE\\1", "class": "hdc", "refusesReenumerate": true},
+             {"id": "PCI\\SCSI\\1", "class": "scsi"},
+             {"id": "SCSI\\CDROM\\1", "class": "cdrom", "parent": "PCI\\SCSI\\1", "drive": "D:"}])",
+         R"([{"letter": "D"}])");
+    ostrel::TDevMgr manager;
+    EXPECT_TRUE(manager.RemoveCdromDevices());
+    EXPECT_NE(win::GetDriveTypeA("D:\\"), win::DRIVE_CDROM);
+    EXPECT_FALSE(manager.ReenumerateControllers());
+    EXPECT_EQ(win::GetDriveTypeA("D:\\"), win::DRIVE_CDROM);
+}
+
 } // namespace

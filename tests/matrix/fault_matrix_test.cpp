@@ -383,8 +383,9 @@ std::string MatrixTable(const std::vector<Row>& rows) {
 // worker through TSerialDriver, against the chip's and the channel's faults.
 struct PortFault {
     const char* name;
-    const char* ide;   // fields added to the drive's "ide" object
-    const char* flash; // fields added to its "flash" object
+    const char* ide;       // fields added to the drive's "ide" object
+    const char* flash;     // fields added to its "flash" object
+    bool usbDrive = false; // a USB CD-ROM device in the device tree besides the drive's own
 };
 
 const std::vector<PortFault>& PortFaults() {
@@ -395,6 +396,10 @@ const std::vector<PortFault>& PortFaults() {
         {"mailbox stops answering", R"(, "mailboxStopsAfter": 60)", ""},
         {"device hangs busy", R"(, "busyAfterCommands": 2)", ""},
         {"byte reads back wrong", R"(, "misreadAddress": 300)", ""},
+        {"mailbox stops mid-page", R"(, "mailboxStopsAfter": 400)", ""},
+        {"chip erase of 4 s", R"(, "chipEraseMs": 4000)", ""},
+        {"device keeps DRQ", R"(, "keepsDrq": true)", ""},
+        {"USB CD-ROM device", "", "", true},
     };
     return faults;
 }
@@ -416,7 +421,15 @@ Outcome PortRun(const char* part, const PortFault& fault) {
     auto machine = sim::Machine::FromJson(
         nlohmann::json::parse(std::string(R"({"clock": {"counterReadCostNs": 1000000}, "drives": [
             {"name": "burner", "letter": "D", "ide": {"base": "0x170", "position": "slave")") +
-                              fault.ide + R"(}, "flash": {"part": ")" + part + "\"" + fault.flash + "}}]}"),
+                              fault.ide + R"(}, "flash": {"part": ")" + part + "\"" + fault.flash + "}}" +
+                              (fault.usbDrive ? R"(, {"name": "usb", "letter": "E"}])" : "]") + R"(,
+            "devices": [{"id": "PCI\\IDE", "class": "hdc", "io": ["0x170-0x177"]},
+                        {"id": "IDE\\CDROM", "class": "cdrom", "parent": "PCI\\IDE", "drive": "burner"})" +
+                              (fault.usbDrive ? R"(,
+                        {"id": "USB\\HUB", "class": "{36FC9E60-C465-11CF-8056-444553540000}"},
+                        {"id": "USBSTOR\\CDROM", "class": "cdrom", "parent": "USB\\HUB", "drive": "usb"})"
+                                              : "") +
+                              "]}"),
         "matrix");
     machine->PowerOn();
     auto& chip = sim::Drives(*machine).Find("burner")->Commands().State().flash->Chip();
@@ -424,10 +437,11 @@ Outcome PortRun(const char* part, const PortFault& fault) {
     auto image = testrig::MakeImage(2 * 256 + 40, 3, kNewRevision);
     auto engine = std::make_unique<ostrel::TSerialDriver>();
     EXPECT_TRUE(engine->CreatePortObjects());
-    engine->ScanPorts(false);
+    engine->ScanPorts(true);
     ostrel::_STRUCT_THREAD_PARAMETER parameter;
     parameter.portDriver = engine.get();
     parameter.usePortIo = true;
+    parameter.driveNumber = 0;
     parameter.image = image.data();
     parameter.imageSize = static_cast<std::int32_t>(image.size());
     auto* worker = new ostrel::Parser(parameter);
@@ -439,6 +453,10 @@ Outcome PortRun(const char* part, const PortFault& fault) {
     const bool reported = engine->DriveCount > 0 && engine->ErrorCode == 0;
     const bool holds = std::equal(image.begin(), image.end(), chip.Contents().begin());
     engine.reset();
+    // The engine's end brings back every CD-ROM device the scan removed.
+    for (const auto& node : sim::Devices(*machine).Nodes()) {
+        EXPECT_TRUE(node.present) << part << ", " << fault.name << ": " << node.instanceId;
+    }
     machine->PowerOff();
     return !reported ? Outcome::Failure : holds ? Outcome::Success : Outcome::FalseSuccess;
 }
@@ -448,11 +466,16 @@ std::string PortTable(const std::vector<Row>& rows) {
     out << "\n## The port-I/O engine\n\n"
         << "Each row is a serial flash family (one part of it), written by the program's worker\n"
         << "through TSerialDriver over the IDE registers (an image of two pages and a part of one, on\n"
-        << "a flash holding old bytes). Each column is a fault of the part, the controller's mailbox\n"
-        << "or the drive: a part that never leaves busy after its first write, a page that does not\n"
-        << "program, a mailbox that stops answering after 60 commands, a drive whose firmware hangs\n"
-        << "busy after its second packet command, a byte that reads back wrong. One run a cell; the\n"
-        << "family without an erase path (3) fails in every column.\n\n| part |";
+        << "a flash holding old bytes), the CD-ROM devices removed by the scan. Each column is a fault\n"
+        << "of the part, the controller's mailbox, the drive or the device tree: a part that never\n"
+        << "leaves busy after its first write, a page that does not program, a mailbox that stops\n"
+        << "answering after 60 commands (in the erase) or after 400 (in the first page), a drive whose\n"
+        << "firmware hangs busy after its second packet command, a byte that reads back wrong, a\n"
+        << "whole-chip erase of 4 s (longer than some parts' worst case: those fail, the others wait\n"
+        << "for it), a drive whose data phases never end (each times out and resets the drive: the\n"
+        << "scan lists it, the flash fails), a USB CD-ROM device besides the drive. One run a cell;\n"
+        << "after every run each CD-ROM device is back. The family without an erase path (3) fails in\n"
+        << "every column.\n\n| part |";
     out << Grid(PortFaults(), rows);
     return out.str();
 }

@@ -36,7 +36,10 @@ DriveIdeFace::DriveIdeFace(PortBus& bus, std::shared_ptr<Drive> drive, DriveIdeS
         std::optional<SpiPartConfig> part = setup_.part;
         if (!part || setup_.partFaultsOnly) {
             const auto& id = flash->Chip().Config().id;
-            part = SpiPartFromTable(id[0], id[1]);
+            part = SpiPartFromTable(id[0], id[1], setup_.partMaximumTimes);
+            if (part && setup_.chipEraseTime) {
+                part->chipEraseTime = *setup_.chipEraseTime;
+            }
             if (part && setup_.part) {
                 part->neverReady = setup_.part->neverReady;
                 part->misreadAddress = setup_.part->misreadAddress;
@@ -294,6 +297,9 @@ std::uint16_t DriveIdeFace::ReadData() {
     Settle(now);
     if (Busy(now) || mailbox_ || phase_ != Phase::DataIn) {
         return 0xFFFF; // no DRQ: nothing is driven onto the bus
+    }
+    if (setup_.keepsDrq) {
+        return 0; // the firmware never moves on: the block stays where it is
     }
     std::uint16_t word = 0;
     for (int i = 0; i < 2 && blockLeft_ > 0; ++i, --blockLeft_) {

@@ -31,6 +31,9 @@ struct DriveIdeSetup {
     bool staysBusy = false;                // fault: never clears BSY after its first reset or command
     std::optional<int> busyAfterCommands;  // fault: busy for ever once it has taken this many packet commands
     bool noSignature = false;              // answers a reset as a device without the packet signature
+    bool keepsDrq = false;             // fault: a data phase to the host never ends (DRQ and its count stay)
+    bool partMaximumTimes = false;     // the part takes its datasheet's maximum times, not the typical
+    std::optional<Time> chipEraseTime; // fault: the part's whole-chip erase takes this long
     FlashModeConfig flashMode;
     std::optional<SpiPartConfig> part; // the flash part; none: the chip table's row for the chip's id
     bool partFaultsOnly = false;       // `part` carries only faults for the table's row

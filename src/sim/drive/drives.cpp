@@ -23,7 +23,7 @@ using Reader = DescriptionReader;
 DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
     r.Keys(d, {"base", "position", "resetMs", "bootMs", "staysBusy", "busyAfterCommands", "noSignature",
                "flashModeStatus", "mailboxStopsAfter", "chipNeverReady", "misreadAddress", "multiwordDma",
-               "ultraDma"});
+               "ultraDma", "keepsDrq", "partMaximumTimes", "chipEraseMs"});
     DriveIdeSetup setup;
     if (!d.contains("base")) {
         r.Fail("base", "missing");
@@ -65,6 +65,15 @@ DriveIdeSetup ReadIde(const Reader& r, const Json& d) {
     }
     if (d.contains("noSignature")) {
         setup.noSignature = r.Flag(d, "noSignature");
+    }
+    if (d.contains("keepsDrq")) {
+        setup.keepsDrq = r.Flag(d, "keepsDrq");
+    }
+    if (d.contains("partMaximumTimes")) {
+        setup.partMaximumTimes = r.Flag(d, "partMaximumTimes");
+    }
+    if (d.contains("chipEraseMs")) {
+        setup.chipEraseTime = r.Milliseconds(d, "chipEraseMs");
     }
     if (d.contains("flashModeStatus")) {
         const auto status = r.Number(d, "flashModeStatus", 0x71, 0x73);

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "payload/flash_chip_table.h"
+#include "sim/drive/spi_parts.h"
 
 namespace sim {
 
@@ -32,50 +32,29 @@ std::uint32_t Address(std::span<const std::uint8_t> out) {
 
 } // namespace
 
-std::optional<SpiPartConfig> SpiPartFromTable(std::uint8_t maker, std::uint8_t device) {
-    // The last matching row, as the program's look-up takes it.
-    const ostrel::ChipTableRow* found = nullptr;
-    for (const auto& row : ostrel::ChipTable) {
-        if (row.interface == ostrel::kChipSerial && row.maker == maker && row.device == device) {
-            found = &row;
-        }
-    }
+std::optional<SpiPartConfig> SpiPartFromTable(std::uint8_t maker, std::uint8_t device, bool maximumTimes) {
+    const SpiPartFacts* found = FindSpiPart(maker, device);
     if (found == nullptr) {
         return std::nullopt;
     }
+    const auto pick = [maximumTimes](const PartTime& time) {
+        return maximumTimes ? time.maximum : time.typical;
+    };
     SpiPartConfig part;
     part.maker = maker;
     part.device = device;
     part.size = found->size;
     part.sectorSize = found->sectorSize;
-    part.sectorErase = found->opcodes[0];
-    part.chipErase = found->opcodes[1] == 0xFF ? kJedecChipErase : found->opcodes[1];
-    part.statusWriteEnable = found->opcodes[2] == kEnableStatusWrite;
-    const std::string_view name = found->name;
-    const bool sst = name.find("SST") != std::string_view::npos;
-    if (maker == device) {
-        part.idStyle = "signature"; // the electronic-signature parts of ST and Spansion
-    } else if (maker == 0x20 || maker == 0x01 || maker == 0x00 || (maker == 0x1F && device == 0x44)) {
-        part.idStyle = "jedec";
-    } else if (maker == 0x1F) {
-        part.idStyle = "atmel";
-    }
-    if (sst) {
-        // SST's word-programming generation ends in "B"; the older parts program bytes.
-        part.programStyle = (device == 0x8D || device == 0x8E || device == 0x41) ? "word-aai" : "byte-aai";
-        part.sectorEraseTime = 18 * kMillisecond;
-        part.blockEraseTime = 18 * kMillisecond;
-        part.chipEraseTime = part.programStyle == "word-aai" ? 35 * kMillisecond : 100 * kMillisecond;
-        part.byteProgramTime = 10 * kMicrosecond;
-    } else if (maker == 0x9D) {
-        part.pageProgramTime = 2 * kMillisecond;
-        part.sectorEraseTime = 40 * kMillisecond;
-        part.blockEraseTime = 40 * kMillisecond;
-        part.chipEraseTime = 40 * kMillisecond;
-    }
-    if (part.sectorSize >= kBlock) {
-        part.sectorEraseTime = part.blockEraseTime;
-    }
+    part.sectorErase = found->sectorOpcode;
+    part.chipErase = found->chipOpcode;
+    part.statusWriteEnable = found->statusWriteEnable;
+    part.idStyle = found->idStyle;
+    part.programStyle = found->programStyle;
+    part.pageProgramTime = pick(found->program);
+    part.byteProgramTime = pick(found->program);
+    part.sectorEraseTime = pick(found->sectorErase);
+    part.blockEraseTime = pick(found->blockErase);
+    part.chipEraseTime = pick(found->chipErase);
     return part;
 }
 

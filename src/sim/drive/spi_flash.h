@@ -43,9 +43,11 @@ struct SpiPartConfig {
     std::optional<std::uint32_t> misreadAddress; // fault: this byte reads back with bit 0 flipped
 };
 
-// A part as the chip table's row describes it, its behaviour chosen from its maker.
-// Returns none when no serial row has these ids.
-std::optional<SpiPartConfig> SpiPartFromTable(std::uint8_t maker, std::uint8_t device);
+// A part as the simulator's own part table (spi_parts.h) describes it, with its datasheet's
+// typical times, or its maximum ones when `maximumTimes` is set. None when the table has no
+// part with these ids.
+std::optional<SpiPartConfig> SpiPartFromTable(std::uint8_t maker, std::uint8_t device,
+                                              bool maximumTimes = false);
 
 class SpiFlash {
 public:
