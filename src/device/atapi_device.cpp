@@ -469,9 +469,18 @@ bool AtapiDevice::SendCommand(const std::uint8_t* cdb, int direction, std::uint3
     if (direction < kDataOut || direction > kNoData || length > kBufferSize) {
         return false; // outside what the buffers hold: refused before the transport
     }
+    transferred_ = 0;
     lastGood_ = useAspi_ != 0 || !osInfo_.IsNT() ? SendAspi(cdb, direction, length)
                                                  : SendPassThrough(cdb, direction, length);
     return lastGood_;
+}
+
+bool AtapiDevice::ReadInFull(const std::uint8_t* cdb, std::uint32_t length) {
+    if (length > kBufferSize) {
+        return false;
+    }
+    std::memset(inBuffer_, 0, length);
+    return SendCommand(cdb, kDataIn, length) && transferred_ >= length;
 }
 
 bool AtapiDevice::SendPassThrough(const std::uint8_t* cdb, int direction, std::uint32_t length) {
@@ -515,6 +524,7 @@ bool AtapiDevice::SendPassThrough(const std::uint8_t* cdb, int direction, std::u
     commandTimer_.Stop();
     elapsed_ = commandTimer_.Total();
     timedOut_ = elapsed_ > timeout_;
+    transferred_ = ok != 0 ? request.DataTransferLength : 0;
     senseKey_ = passThrough_.Sense[2] & 0x0F;
     asc_ = passThrough_.Sense[12];
     ascq_ = passThrough_.Sense[13];
@@ -584,6 +594,7 @@ bool AtapiDevice::SendAspi(const std::uint8_t* cdb, int direction, std::uint32_t
         }
     }
     timedOut_ = gaveUp || elapsed_ > timeout_;
+    transferred_ = status == win::SS_COMP && srb.SRB_HaStat != win::HASTAT_DO_DU ? srb.SRB_BufLen : 0;
     senseKey_ = srb.SenseArea[2] & 0x0F;
     asc_ = srb.SenseArea[12];
     ascq_ = srb.SenseArea[13];
@@ -780,7 +791,7 @@ bool AtapiDevice::ReadBack(std::uint32_t offset, std::uint32_t length) {
     Put24(cdb + 6, length);
     bool ok = false;
     for (int attempt = 0; attempt < kReadBackAttempts && !ok; ++attempt) {
-        ok = SendCommand(cdb, kDataIn, length);
+        ok = ReadInFull(cdb, length);
     }
     return ok;
 }

@@ -62,6 +62,15 @@ public:
     bool LastCommandGood() const { return lastGood_; }
     bool LastCommandAnswered() const { return lastGood_ || senseKey_ != 0; }
     double LastElapsed() const { return elapsed_; }
+    // The bytes the last command moved, as the transport reports them: the pass-through's
+    // DataTransferLength as the system returns it (the bytes actually moved when the drive
+    // sent fewer); through ASPI the length asked, or none when the manager reports a data
+    // overrun or underrun (it gives no count then).
+    std::uint32_t LastTransferred() const { return transferred_; }
+    // A data-in command that must fill InBuffer[0 .. length-1]: the buffer is cleared
+    // first, so that nothing of an earlier answer is left there, and a transfer shorter
+    // than asked counts as a failed read.
+    bool ReadInFull(const std::uint8_t* cdb, std::uint32_t length);
     bool TimedOut() const { return timedOut_; }
 
     // Commands.
@@ -90,6 +99,7 @@ public:
     // The caller has filled OutBuffer[0 .. length-1]; the 16-bit sum follows, low byte first.
     bool DownloadBlock(std::uint32_t offset, std::uint16_t length);
     bool DownloadCommit(std::uint32_t value);
+    // Up to 3 attempts, each a ReadInFull: a short transfer is a failed attempt.
     bool ReadBack(std::uint32_t offset, std::uint32_t length);
 
     // Derived operations.
@@ -182,6 +192,7 @@ private:
     std::uint8_t asc_ = 0;
     std::uint8_t ascq_ = 0;
     double elapsed_ = 0;
+    std::uint32_t transferred_ = 0;
     bool timedOut_ = false;
     bool lastGood_ = false;
 };

@@ -51,6 +51,13 @@ DriveFlags ReadDriveFlags(AtapiDevice& device) {
     return flags;
 }
 
+// The offset method's read of [offset, offset + length) into InBuffer (READ BUFFER mode 2):
+// cleared first, and a transfer shorter than asked fails like a refused read.
+bool OffsetRead(AtapiDevice& device, std::uint32_t offset, std::uint32_t length) {
+    std::memset(device.InBuffer(), 0, length);
+    return device.ReadBuffer(2, 0, offset, length, 0) && device.LastTransferred() >= length;
+}
+
 bool ValidBlockSize(const AtapiDevice& device) {
     return device.BlockSize > 0 && device.BlockSize <= static_cast<std::int32_t>(AtapiDevice::kBufferSize);
 }
@@ -89,7 +96,7 @@ bool ReadFlashBlock(AtapiDevice& device, std::uint8_t bank, std::uint16_t offset
     cdb[6] = bank;
     cdb[7] = static_cast<std::uint8_t>(offset >> 8);
     cdb[8] = static_cast<std::uint8_t>(offset);
-    return device.SendCommand(cdb, AtapiDevice::kDataIn, 128);
+    return device.ReadInFull(cdb, 128);
 }
 
 bool SendVendorSignature(AtapiDevice& device) {
@@ -332,7 +339,7 @@ bool FlashByOffsets(AtapiDevice& device, const std::uint8_t* image, std::uint32_
             bool matched = false;
             for (int round = 0; round < kOffsetRounds && !matched; ++round) {
                 if (!tries([&] { return device.WriteBuffer(6, 0, offset, len, 0); }) ||
-                    !tries([&] { return device.ReadBuffer(2, 0, offset, len, 0); })) {
+                    !tries([&] { return OffsetRead(device, offset, len); })) {
                     return false;
                 }
                 matched = std::memcmp(device.InBuffer(), image + offset, len) == 0;

@@ -25,7 +25,8 @@ bool WriteFlashBank(AtapiDevice& device, std::uint32_t offset, std::uint32_t len
                     std::uint8_t control);
 // DF 11 01: the drive's protected areas, 128 bytes into InBuffer.
 bool ReadProtectedAreas(AtapiDevice& device);
-// DF 83: 128 bytes of flash into InBuffer; bank in 64 KiB units, offset within it.
+// DF 83: 128 bytes of flash into InBuffer; bank in 64 KiB units, offset within it. The
+// buffer is cleared first; fewer than 128 bytes transferred fail the read.
 bool ReadFlashBlock(AtapiDevice& device, std::uint8_t bank, std::uint16_t offset);
 // FD F1 with this build's signature: unlocks the drive's vendor write methods.
 bool SendVendorSignature(AtapiDevice& device);

@@ -496,6 +496,18 @@ void TOstrelMain::RefreshDriveList() {
 }
 
 void TOstrelMain::cboDrivesChange(vcl::TObject*) {
+    // From the press of Update until the completion step has ended, a pick only moves the
+    // list's row: the drives being written were fixed at the press, the engine's selection
+    // stays theirs, and neither Update nor the revision labels (which the progress text
+    // reads) change. The completion step shows the row picked meanwhile.
+    if (updateRunning_) {
+        pickedDuringUpdate_ = true;
+        return;
+    }
+    ShowSelectedDrive();
+}
+
+void TOstrelMain::ShowSelectedDrive() {
     const int row = cboDrives->ItemIndex();
     auto engine = EngineView();
     if (row < 0 || !engine) {

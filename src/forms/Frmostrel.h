@@ -92,6 +92,9 @@ private:
     // The stop common to every refusal: the quit request (and a pump where the step says so).
     void StopStartUp(bool pumpAfterQuit);
     void CreateEngine(const Options& options);
+    // What cboDrivesChange shows for the selected row: the engine selects its drive, the
+    // labels show its revisions, Update is enabled when the drive may be written.
+    void ShowSelectedDrive();
     bool EngineExists(const Options& options) const;
     int CountSupportedDrives();
     bool ShowNotice(const Options& options);
@@ -116,7 +119,7 @@ private:
     // ready or does not answer). Ending: the program is ending. Only Clear lets the write go on.
     enum class DiscCheck { Clear, NotReady, Ending };
     DiscCheck DiscAndTrayCheck(AtapiDevice& device);
-    bool ConfirmAndEject(AtapiDevice& device, bool& answer);
+    bool ConfirmAndEject(AtapiDevice& device, const DriveRecord* record, bool& answer);
     void StopBackgroundFormat(AtapiDevice& device);
     void ShowUpdateMessage(const std::string& text, bool pump);
     void UpdateBox(const std::string& text, const char* caption);
@@ -134,6 +137,8 @@ private:
     // An update runs from the press of Update until its completion step has ended; a
     // second press meanwhile is ignored.
     bool updateRunning_ = false;
+    // A row was picked while the update ran (the pick only moved the list's row).
+    bool pickedDuringUpdate_ = false;
     // Workers are still being started: a worker that ends meanwhile only counts down.
     bool startingWorkers_ = false;
     // From the start of the update's first worker until its completion step has ended:

@@ -95,7 +95,13 @@ void TOstrelMain::CompleteUpdate() {
     ShowUpdateMessage(UpdateMessage(UpdateText::Inquiry, options.Language), true);
 
     IdentifyDrivesAgain();
-    cmdUpdate->SetEnabled(true);
+    // A row picked while the drives were written is shown now, by the same rule as any pick:
+    // Update is enabled only when that drive may be written.
+    if (pickedDuringUpdate_) {
+        ShowSelectedDrive();
+    } else {
+        cmdUpdate->SetEnabled(true);
+    }
     cmdClose->SetEnabled(true);
 
     const bool shown = !options.SilentMode || options.MessagesInSilentMode;
@@ -297,7 +303,7 @@ void TOstrelMain::ComeBack(int index, HiTimer& since) {
 
 void TOstrelMain::ResetWindow() {
     lblMsg->SetCaption("");
-    cboDrivesChange(nullptr);
+    ShowSelectedDrive(); // the change event's work: the update is still running here
     lblPercent->SetCaption("0 %");
     pbar->SetPosition(0);
 }

@@ -60,6 +60,7 @@ void TOstrelMain::cmdUpdateClick(vcl::TObject*) {
         return;
     }
     updateRunning_ = true;
+    pickedDuringUpdate_ = false;
     const int started = StartUpdate();
     startingWorkers_ = false;
     // With no worker started there is nothing to complete, unless a drive failed before
@@ -338,7 +339,7 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
             break;
         case 1:
         case 9:
-            if (!ConfirmAndEject(*device, answer)) {
+            if (!ConfirmAndEject(*device, record, answer)) {
                 return DriveStart::Ending;
             }
             break;
@@ -476,14 +477,11 @@ TOstrelMain::DiscCheck TOstrelMain::DiscAndTrayCheck(AtapiDevice& device) {
 
 // Editions 1 and 9: the confirmation, then a disc is ejected and the write runs with the
 // tray open. False: the user cancelled and the program ends.
-bool TOstrelMain::ConfirmAndEject(AtapiDevice& device, bool& answer) {
+// The confirmation names `record`, the drive fixed at the press of Update (not the list's
+// row, which may have moved since).
+bool TOstrelMain::ConfirmAndEject(AtapiDevice& device, const DriveRecord* record, bool& answer) {
     const Options& options = ProgramOptions();
     if (!options.AutoUpdateAll) {
-        const int row = cboDrives->ItemIndex();
-        const DriveRecord* record =
-            row >= 0
-                ? ScanDevice->DriveAt(static_cast<unsigned>(DriveMap[static_cast<std::size_t>(row)] & 0xFFFF))
-                : nullptr;
         auto* confirm = new TUpdateCfm(this);
         if (record != nullptr) {
             confirm->lblNewFW->SetCaption(package_.NewFw(record->SlotIndex + 1));

@@ -32,6 +32,11 @@ constexpr BYTE SRB_DIR_IN = 0x08;
 constexpr BYTE SRB_DIR_OUT = 0x10;
 constexpr BYTE SRB_EVENT_NOTIFY = 0x40;
 
+// Host adapter status (SRB_HaStat): the data phase moved fewer (or more) bytes than the
+// request's SRB_BufLen. The manager gives no count with it.
+constexpr BYTE HASTAT_OK = 0x00;
+constexpr BYTE HASTAT_DO_DU = 0x12;
+
 constexpr BYTE DTYPE_CDROM = 0x05;
 constexpr int ASPI_SENSE_LEN = 14;
 

@@ -2,7 +2,11 @@
 // against simulated drives: what reaches the flash and which commands carried it.
 #include "flash/atapi_flash.h"
 
+#include <functional>
+
+#include "flash/parser.h"
 #include "flash_fixture.h"
+#include "payload/vendor_values.h"
 
 namespace flashtest {
 namespace {
@@ -330,6 +334,188 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Refuse({0x3B, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0}, -1)},
                                 false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A read-back whose data phase ends early (the drive sends half of what was asked, the
+// transport says so) is a failed read, through the pass-through and through ASPI alike:
+// what the buffer held before must not stand in for the bytes never sent. Each case has
+// a run of equal bytes in the image, so that an earlier answer left in the buffer matches
+// the image, and a byte the drive got wrong in the half that is not sent.
+enum class ReadBackKind { BufferLoad, BankLoad, OffsetRead, Verify };
+
+struct ShortCase {
+    const char* name;
+    ReadBackKind kind;
+    bool viaAspi;
+};
+
+class ShortReadBack : public FlashTest, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortReadBack, CountsAsAFailedRead) {
+    const ShortCase& c = GetParam();
+    // Two 4 KiB chunks of one byte value from `run`; the byte at `wrong` lies in the second
+    // half of the second chunk. The bank load's buffer holds one bank: it is written from
+    // the highest bank down, and the buffer address of `wrong` is its offset in the bank.
+    std::uint32_t run = 0x15000;
+    auto model = Model(c.kind == ReadBackKind::BankLoad ? 0x11 : 0x00);
+    auto config = FlashConfig();
+    std::vector<std::uint8_t> match;
+    switch (c.kind) {
+    case ReadBackKind::BufferLoad:
+        match = {0x3C, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x10, 0x00};
+        break;
+    case ReadBackKind::BankLoad:
+        config.banked = true;
+        run = 0x1F5000;
+        match = {0x3C, 0x01, 0x01, 0x00, 0x60, 0x00, 0x00, 0x10, 0x00};
+        break;
+    case ReadBackKind::OffsetRead:
+        model.vendorReadBuffer = false;
+        config.offsetMethod = true;
+        match = {0x3C, 0x02, 0x00, 0x01, 0x60, 0x00, 0x00, 0x10, 0x00};
+        break;
+    case ReadBackKind::Verify:
+        match = {0xDF, 0x83, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x6F, 0x00};
+        break;
+    }
+    const std::uint32_t wrong = run + 0x1F50;
+    if (c.kind != ReadBackKind::Verify) {
+        // The first write of that buffer byte arrives damaged.
+        config.damagedAddress = c.kind == ReadBackKind::BankLoad ? wrong % 0x10000 : wrong;
+        config.damagedTimes = 1;
+    }
+    sim::DriveFault cut;
+    cut.match = match;
+    cut.shortTransfer = true;
+    cut.times = 1;
+    Start(model, config, {cut}, c.viaAspi);
+
+    auto image = MakeImage(k2M);
+    // The buffer load clears its input before each chunk: a run of zeros matches what it
+    // leaves there; the others leave the previous answer, and erased flash is a run of 0xFF.
+    const std::uint8_t fill = c.kind == ReadBackKind::BufferLoad ? 0x00 : 0xFF;
+    std::fill(image.begin() + run, image.begin() + run + 0x2000, fill);
+    if (c.kind == ReadBackKind::Verify) {
+        auto contents = image;
+        contents[wrong] ^= 0x01;
+        flash->Chip().Load(contents);
+        EXPECT_FALSE(VerifyFlash(*device, image.data(), k2M, false));
+    } else {
+        // The short read fails; the next attempt reads the damaged byte, the load goes round
+        // again and the whole image arrives.
+        EXPECT_TRUE(FlashByBuffer(*device, image.data(), k2M, false));
+        EXPECT_TRUE(FlashHolds(image, 0x10000, k2M - 1));
+    }
+    std::size_t cutShort = 0;
+    for (const auto& e : machine.Log().OfKind("cdb")) {
+        cutShort += e["outcome"] == "short" && e["via"] == (c.viaAspi ? "aspi" : "pass-through") ? 1 : 0;
+    }
+    EXPECT_EQ(cutShort, 1u) << "the drive cut one read short, through the transport of the case";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ShortReadBack,
+                         ::testing::Values(ShortCase{"BufferLoad", ReadBackKind::BufferLoad, false},
+                                           ShortCase{"BankLoad", ReadBackKind::BankLoad, false},
+                                           ShortCase{"OffsetRead", ReadBackKind::OffsetRead, false},
+                                           ShortCase{"Verify", ReadBackKind::Verify, false},
+                                           ShortCase{"BankLoadAspi", ReadBackKind::BankLoad, true},
+                                           ShortCase{"VerifyAspi", ReadBackKind::Verify, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every failing exit of the ATAPI engine's worker, by the code it leaves: the drive ends
+// answering and ready, its tray closed and its lock as another program left it, and
+// when nothing was committed it still holds and reports its old firmware.
+struct EndStateCase {
+    const char* name;
+    std::function<void(sim::DriveModel&, sim::DriveFlashConfig&, ostrel::_STRUCT_THREAD_PARAMETER&)> adjust;
+    std::uint8_t code;
+    bool written; // a commit reached the flash
+};
+
+class FailingExit : public FlashTest, public ::testing::WithParamInterface<EndStateCase> {};
+
+TEST_P(FailingExit, LeavesTheDriveReadyClosedAndAsItWas) {
+    const EndStateCase& c = GetParam();
+    auto model = Model(0x00);
+    auto config = FlashConfig();
+    auto image = MakeImage(k2M, 7, "2.10");
+    ostrel::_STRUCT_THREAD_PARAMETER parameter;
+    parameter.image = image.data();
+    parameter.imageSize = static_cast<std::int32_t>(image.size());
+    parameter.externalImage = true; // written as it is
+    parameter.newRevision = "2.10";
+    c.adjust(model, config, parameter);
+    Start(model, config, model.faults);
+    const bool lockedBefore = drive->Commands().Locked();
+    const std::vector<std::uint8_t> before(flash->Chip().Contents().begin(), flash->Chip().Contents().end());
+    parameter.device = device.get();
+    auto* worker = new ostrel::Parser(parameter);
+    worker->FreeOnTerminate = false;
+    worker->Start();
+    worker->WaitFor();
+    delete worker;
+
+    EXPECT_EQ(device->ResultCode, c.code);
+    EXPECT_EQ(!flash->Commits().empty(), c.written);
+    EXPECT_TRUE(device->WaitUntilReady(180)) << "the drive answers and is ready";
+    EXPECT_FALSE(drive->Commands().State().trayOpen) << "the tray is in";
+    EXPECT_EQ(drive->Commands().Locked(), lockedBefore) << "the lock is as it was";
+    if (!c.written) {
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), flash->Chip().Contents().begin()));
+        ASSERT_TRUE(device->Identify());
+        EXPECT_STREQ(device->CurrentRevision(), "1.00");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FailingExit,
+    ::testing::Values(
+        EndStateCase{"NoImage", [](auto&, auto&, auto& p) { p.image = nullptr; }, ostrel::kFlashWriteFailed,
+                     false},
+        EndStateCase{"UnknownFlashPart",
+                     [](auto& m, auto&, auto&) {
+                         m.flashId = 0x12345678;
+                         m.extendedInquiry->flashId = 0x12345678;
+                     },
+                     ostrel::kFlashWriteFailed, false},
+        EndStateCase{"ChunkRefused",
+                     [](auto& m, auto&, auto&) {
+                         m.faults.push_back(sim::DriveFault{
+                             {0x3B, 0x05, 0x01, 0x01, 0x00, 0x00}, sim::Sense{4, 0x44, 0}, 0, -1});
+                     },
+                     ostrel::kFlashWriteFailed, false},
+        EndStateCase{"OffsetWriteRefused",
+                     [](auto& m, auto& f, auto&) {
+                         m.vendorReadBuffer = false;
+                         f.offsetMethod = true;
+                         m.faults.push_back(sim::DriveFault{{0x3B, 0x06}, sim::Sense{4, 0x44, 0}, 0, -1});
+                     },
+                     ostrel::kFlashWriteFailed, false},
+        EndStateCase{"TrayOpenModelWhoseTrayStaysLocked",
+                     [](auto& m, auto& f, auto& p) {
+                         m.product = std::string(ostrel::kTrayOpenModel);
+                         f.trayOpenModel = true;
+                         std::fill(p.image + p.imageSize - 16, p.image + p.imageSize, 'T');
+                         m.faults.push_back(
+                             sim::DriveFault{{0x1B, 0x00, 0x00, 0x00, 0x02}, sim::Sense{5, 0x53, 2}, 0, -1});
+                     },
+                     ostrel::kFlashWriteFailed, false},
+        EndStateCase{"CommitFails", [](auto&, auto& f, auto&) { f.badPages = {0x30000}; },
+                     ostrel::kFlashWriteFailed, true},
+        EndStateCase{"OtherRevisionAfterTheWrite",
+                     [](auto&, auto&, auto& p) {
+                         p.checkRevision = true;
+                         p.newRevision = "2.11";
+                     },
+                     ostrel::kFlashWriteFailed, true},
+        EndStateCase{"ReadBackDiffersAfterTrayCycles",
+                     [](auto&, auto& f, auto& p) {
+                         f.checksProgram = false;
+                         f.badPages = {0x30000};
+                         p.trayCycles = 2;
+                         p.verifyAfterWrite = true;
+                     },
+                     ostrel::kFlashVerifyFailed, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, TransientDamageRetriesTheWholeLoad) {
     auto config = FlashConfig();

@@ -20,11 +20,12 @@ using testrig::Model;
 
 class FlashTest : public ::testing::Test, protected testrig::FlashRig {
 protected:
-    // Adds the drive with `faults` and opens it with 4 KiB blocks.
-    void Start(sim::DriveModel model, sim::DriveFlashConfig config,
-               std::vector<sim::DriveFault> faults = {}) {
+    // Adds the drive with `faults` (reached through ASPI on a 9x machine with `viaAspi`) and
+    // opens it with 4 KiB blocks.
+    void Start(sim::DriveModel model, sim::DriveFlashConfig config, std::vector<sim::DriveFault> faults = {},
+               bool viaAspi = false) {
         model.faults = std::move(faults);
-        AddDrive(std::move(model), config);
+        AddDrive(std::move(model), config, viaAspi);
         ASSERT_TRUE(Open(4096));
     }
 };

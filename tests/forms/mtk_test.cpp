@@ -283,6 +283,32 @@ TEST_F(Mtk, PickingAnotherDriveDuringTheFlashDoesNotRedirectIt) {
     EXPECT_EQ(Reported(Demo()), "NB1D");
 }
 
+// A pick right after the press of Update, before the engine has touched the drive: the
+// drive fixed at the press is still the one the driver writes, and Update stays disabled.
+TEST_F(Mtk, PickRightAfterUpdateDoesNotRedirectTheFlash) {
+    Build(true, {{"parallel", "01 20"}});
+    json rules = json::array();
+    rules.push_back(Rule("#32770", "Yes"));
+    rules.push_back(Rule("#32770", "OK"));
+    rules.push_back(Rule("TOstrelMain", "cmdUpdate", true));
+    rules.push_back(
+        {{"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"row", 0}, {"once", true}});
+    rules.push_back(Rule("TReboot", "cmdRebootLater"));
+    rules.push_back(Rule("TOstrelMain", "cmdClose"));
+    Operator(rules, 2 * 3600 * 1000);
+    Run();
+    const std::size_t picked = IndexOf("operator", "action", "select");
+    ASSERT_LT(picked, IndexOf("mtk-erase")) << "picked before the flash began";
+    for (std::size_t i = picked; i < IndexOf("mtk-reset"); ++i) {
+        const auto& e = machine.Log().Events()[i];
+        EXPECT_FALSE(e["ev"] == "control" && e["control"] == "cmdUpdate" && e.value("enabled", false))
+            << e.dump();
+    }
+    EXPECT_EQ(Events("messagebox").back()["text"], kSuccess);
+    EXPECT_TRUE(Holds(SlotOneRestored()));
+    EXPECT_EQ(Reported(Demo()), "NB1D");
+}
+
 // A user without administrator rights on the NT family: the access-denied stop, nothing written.
 TEST_F(Mtk, AUserWithoutRightsIsRefused) {
     Build(true, {{"parallel", "01 20"}});

@@ -123,4 +123,63 @@ TEST_F(PortIo, ListsTheDrivesAndWritesTheChosenOne) {
     EXPECT_NE(std::find(percents.begin(), percents.end(), "100 %"), percents.end());
 }
 
+// A pick right after the press of Update, of the twin on the same channel: the drive fixed
+// at the press is the one written, the twin keeps its firmware, and Update stays disabled
+// until the update has ended.
+TEST_F(PortIo, PickRightAfterUpdateDoesNotRedirectTheWrite) {
+    sim::Drive& chosen = IdeDrive('D', 0x170, 1);
+    sim::Drive& twin = IdeDrive('F', 0x170, 0);
+    sim::ConfigureDevices(machine, json::parse(R"([
+        {"id": "PCI\\IDE\\1", "class": "hdc", "io": ["0x1F0-0x1F7", "0x170-0x177"]},
+        {"id": "IDE\\CDROM\\1", "class": "cdrom", "parent": "PCI\\IDE\\1", "drive": "D:"},
+        {"id": "IDE\\CDROM\\2", "class": "cdrom", "parent": "PCI\\IDE\\1", "drive": "F:"}])"),
+                          "test");
+    json rules = json::array();
+    rules.push_back(Rule("#32770", "Yes"));
+    rules.push_back(Rule("#32770", "OK"));
+    rules.push_back(
+        {{"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"row", 0}, {"once", true}});
+    rules.push_back(Rule("TOstrelMain", "cmdUpdate", true));
+    rules.push_back(
+        {{"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"row", 1}, {"once", true}});
+    rules.push_back(Rule("TReboot", "cmdRebootLater"));
+    rules.push_back(Rule("TOstrelMain", "cmdClose"));
+    Operator(rules);
+    EXPECT_EQ(Run(), 0);
+
+    const auto& events = machine.Log().Events();
+    std::size_t press = events.size();
+    std::size_t picked = events.size();
+    std::size_t removed = events.size();
+    std::size_t done = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        if (e["ev"] == "operator" && e.value("control", "") == "cmdUpdate" && press == events.size()) {
+            press = i;
+        }
+        if (e["ev"] == "operator" && e.value("action", "") == "select") {
+            picked = i; // the last pick: the twin
+        }
+        if (e["ev"] == "device-remove" && i > press && removed == events.size()) {
+            removed = i;
+        }
+        // The completion step begins: it identifies the drives again, then shows the list.
+        if (e["ev"] == "control" && e["control"] == "lblMsg" && e.value("text", "") == "Inquiry ..." &&
+            done == events.size()) {
+            done = i;
+        }
+    }
+    ASSERT_LT(picked, removed) << "picked before the engine took the drives from the system";
+    ASSERT_LT(press, picked);
+    ASSERT_LT(done, events.size());
+    for (std::size_t i = picked; i < done; ++i) {
+        const auto& e = events[i];
+        EXPECT_FALSE(e["ev"] == "control" && e["control"] == "cmdUpdate" && e.value("enabled", false))
+            << e.dump();
+    }
+    EXPECT_TRUE(Holds(chosen, SlotOneAsStored()));
+    EXPECT_EQ(Reported(chosen), "NB1D");
+    EXPECT_EQ(Reported(twin), "NB1A") << "the twin picked after the press is not written";
+}
+
 } // namespace

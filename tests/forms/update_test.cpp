@@ -818,6 +818,86 @@ TEST_F(Update, CompletionWaitsForTheWrittenDriveNotTheSelectedOne) {
     EXPECT_FALSE(BoxShown(kSuccess));
 }
 
+// A person picks another drive right after pressing Update: an unsupported model, or a twin
+// of the drive being written. The drive fixed at the press is the one written; Update stays
+// disabled until the update has ended; afterwards the list shows the picked drive by the
+// usual rule, so a second press never writes a drive the build does not support.
+struct PickCase {
+    const char* name;
+    const char* product; // of the drive at E:
+    bool supported;
+};
+
+class PickAfterUpdate : public Update, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(PickAfterUpdate, WritesTheDriveFixedAtThePress) {
+    SetOption(kShowSuccessMessage, '0'); // the window stays as the update leaves it
+    SetOption(kRestartAfterUpdate, '0');
+    sim::Drive& written = FlashDrive('D');
+    sim::Drive& picked = FlashDrive('E', "NB1A", GetParam().product);
+    json rules = json::array(
+        {Rule("#32770", "Yes"),
+         Rule("#32770", "OK"),
+         {{"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "D:"}, {"once", true}},
+         Rule("TOstrelMain", "cmdUpdate", true),
+         {{"window", {{"class", "TOstrelMain"}}}, {"select", "cboDrives"}, {"item", "E:"}, {"once", true}},
+         // Once the update is done, Update is pressed again if it can be.
+         {{"window", {{"class", "TOstrelMain"}, {"text", "Done."}}}, {"click", "cmdUpdate"}, {"once", true}},
+         Rule("TOstrelMain", "cmdClose")});
+    Operator(rules);
+    EXPECT_EQ(Run(), 0);
+
+    const auto& events = machine.Log().Events();
+    std::size_t press = events.size();
+    std::size_t pick = events.size();
+    std::size_t lastWrite = 0;
+    std::size_t done = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        if (e["ev"] == "operator" && e.value("control", "") == "cmdUpdate" && press == events.size()) {
+            press = i;
+        }
+        if (e["ev"] == "operator" && e.value("action", "") == "select") {
+            pick = i; // the last pick: E
+        }
+        if (e["ev"] == "cdb" && done == events.size() && e["cdb"].get<std::string>().rfind("3B", 0) == 0) {
+            lastWrite = i;
+        }
+        // The completion step begins: it identifies the drives again, then shows the list.
+        if (e["ev"] == "control" && e["control"] == "lblMsg" && e.value("text", "") == "Inquiry ..." &&
+            done == events.size()) {
+            done = i;
+        }
+    }
+    ASSERT_LT(done, events.size());
+    ASSERT_LT(press, pick);
+    ASSERT_LT(pick, lastWrite) << "E is picked while the worker writes D";
+    for (std::size_t i = pick; i < done; ++i) {
+        const auto& e = events[i];
+        EXPECT_FALSE(e["ev"] == "control" && e["control"] == "cmdUpdate" && e.value("enabled", false))
+            << "Update enabled while the update runs: " << e.dump();
+        EXPECT_FALSE(e["ev"] == "control" && (e["control"] == "lblNewFW" || e["control"] == "lblOldFW"))
+            << "the labels follow the pick while the update runs: " << e.dump();
+    }
+    EXPECT_EQ(Flash(written).Commits().size(), 1u);
+    EXPECT_EQ(Reported(written), "NB1D");
+    // The twin may be written by the second press, after the update; the unsupported model never.
+    EXPECT_EQ(Flash(picked).Commits().size(), GetParam().supported ? 1u : 0u);
+    bool updateEnabled = true;
+    for (std::size_t i = press; i < events.size(); ++i) {
+        if (events[i]["ev"] == "control" && events[i]["control"] == "cmdUpdate" &&
+            events[i].contains("enabled")) {
+            updateEnabled = events[i]["enabled"];
+        }
+    }
+    EXPECT_EQ(updateEnabled, GetParam().supported) << "Update at the end, with E selected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PickAfterUpdate,
+                         ::testing::Values(PickCase{"UnsupportedModel", "CD-ROM NR-1000", false},
+                                           PickCase{"Twin", "DVD-RW ND-5480S", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A drive that takes 45 s to come back from its new flash holds the new firmware: the
 // completion step waits long enough for it and reports the success.
 TEST_F(Update, SlowDriveThatComesBackLateSucceeds) {

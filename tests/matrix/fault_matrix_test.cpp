@@ -94,6 +94,10 @@ struct Fault {
     std::function<void(sim::DriveFlashConfig&, const Method&, std::uint32_t templateAt)> flash;
     // A fault the drive does not report: only a check after the write can see it.
     bool onlyChecksSee = false;
+    // A command fault that only changes a block with data for the host: tried at those only.
+    bool dataInOnly = false;
+    // The drive is reached through ASPI on a 9x machine instead of the pass-through.
+    bool aspi = false;
 };
 
 sim::DriveFault CommandFault(std::optional<sim::Sense> sense, sim::Time delay) {
@@ -102,6 +106,15 @@ sim::DriveFault CommandFault(std::optional<sim::Sense> sense, sim::Time delay) {
     fault.delay = delay;
     fault.times = 1;
     fault.onArrival = true;
+    return fault;
+}
+
+// A block whose data phase ends after half of it, answered GOOD; every later one of the
+// same bytes too, so that no retry gets the whole answer.
+sim::DriveFault ShortTransfer() {
+    sim::DriveFault fault = CommandFault(std::nullopt, 0);
+    fault.shortTransfer = true;
+    fault.times = -1;
     return fault;
 }
 
@@ -130,6 +143,8 @@ const std::vector<Fault>& Faults() {
          },
          true},
         {"no return after commit", std::nullopt, [](auto& config, auto&, auto) { config.comesBack = false; }},
+        {"short read (pass-through)", ShortTransfer(), {}, false, true},
+        {"short read (ASPI)", ShortTransfer(), {}, false, true, true},
     };
     return faults;
 }
@@ -151,6 +166,7 @@ struct RunResult {
     Outcome outcome = Outcome::Success;
     std::vector<std::string> identification; // the commands the drive received before the worker's
     std::vector<std::string> cdbs;           // the commands the drive received from the worker
+    std::vector<bool> dataIn;                // of each of `cdbs`: whether it asked for data
 };
 
 // One command a fault hits: its block and how many identical blocks the drive received
@@ -189,7 +205,7 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
         model.faults.push_back(hit);
     }
     testrig::FlashRig rig;
-    rig.AddDrive(model, config);
+    rig.AddDrive(model, config, fault.aspi);
     EXPECT_TRUE(rig.Open(32768));
 
     std::vector<std::uint8_t> handed = method.packaged ? Packaged(image) : image;
@@ -212,6 +228,9 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i]["outcome"] != "dropped") {
             (i < rig.start ? run.identification : run.cdbs).push_back(events[i]["cdb"].get<std::string>());
+            if (i >= rig.start) {
+                run.dataIn.push_back(events[i]["dir"] == "in");
+            }
         }
     }
     // Whether the flash holds the image outside the areas the drive protects.
@@ -253,15 +272,17 @@ RunResult RunOnce(const Method& method, Checks checks, const Fault& fault, const
 // (operation code, its sub-code and the control byte of a buffer write), the first and
 // the last. Commands of one kind in between take the same road through the program (the
 // next chunk of the same loop), so trying each of them would only repeat a cell.
-std::vector<Position> Positions(const std::vector<std::string>& identification,
-                                const std::vector<std::string>& cdbs) {
+std::vector<Position> Positions(const RunResult& clean, bool dataInOnly) {
     std::map<std::string, int> seen;
-    for (const auto& cdb : identification) {
+    for (const auto& cdb : clean.identification) {
         ++seen[cdb];
     }
     std::vector<Position> all;
-    for (const auto& cdb : cdbs) {
-        all.push_back({cdb, seen[cdb]++});
+    for (std::size_t i = 0; i < clean.cdbs.size(); ++i) {
+        const int before = seen[clean.cdbs[i]]++;
+        if (!dataInOnly || clean.dataIn[i]) {
+            all.push_back({clean.cdbs[i], before});
+        }
     }
     const auto kind = [](const std::string& cdb) {
         const auto bytes = Hex(cdb);
@@ -364,7 +385,10 @@ std::string MatrixTable(const std::vector<Row>& rows) {
         << "column is a fault of the simulated drive. A command fault (refused, timed out, unit\n"
         << "attention) hits one command the drive receives from the worker: of every kind of command\n"
         << "of the clean run (operation code, sub-code, control byte of a buffer write) the first and\n"
-        << "the last, one run each. A cell counts its runs by outcome and takes the colour of the worst:\n\n"
+        << "the last, one run each. A short read hits a command that asks for data, and every later\n"
+        << "one of the same bytes: the drive answers GOOD after half of the data, through the\n"
+        << "pass-through (which returns the count) or through ASPI on a 9x machine (the manager\n"
+        << "reports an underrun). A cell counts its runs by outcome and takes the colour of the worst:\n\n"
         << "- 🟩 **success**: success reported and the flash holds the image;\n"
         << "- 🟦 **failure**: failure reported (result code 42 or 208: the failure message, no restart);\n"
         << "- ⬜ **unseen**: success reported over a page the drive did not program and did not report,\n"
@@ -595,14 +619,18 @@ TEST(FaultMatrix, NoFaultOfTheDriveEndsInAFalseSuccess) {
             Row row{std::string(method.name) + (checks.verify ? " +verify" : "") +
                         (checks.revision ? " +revision" : ""),
                     {}};
-            // The clean run: its commands are where the command faults are tried.
+            // The clean run (through each transport): its commands are where the command
+            // faults are tried.
             const RunResult clean = RunOnce(method, checks, Faults()[0], nullptr);
             ASSERT_EQ(clean.outcome, Outcome::Success) << row.name << " without a fault";
-            const auto positions = Positions(clean.identification, clean.cdbs);
+            Fault throughAspi = Faults()[0];
+            throughAspi.aspi = true;
+            const RunResult cleanAspi = RunOnce(method, checks, throughAspi, nullptr);
+            ASSERT_EQ(cleanAspi.outcome, Outcome::Success) << row.name << " without a fault, through ASPI";
             for (const Fault& fault : Faults()) {
                 Cell cell;
                 if (fault.command) {
-                    for (const Position& at : positions) {
+                    for (const Position& at : Positions(fault.aspi ? cleanAspi : clean, fault.dataInOnly)) {
                         const RunResult run = RunOnce(method, checks, fault, &at);
                         ++cell.counts[run.outcome];
                         EXPECT_NE(run.outcome, Outcome::FalseSuccess)

@@ -44,9 +44,16 @@ std::vector<std::uint8_t> MakeImage(std::uint32_t size, std::uint32_t seed, cons
     return image;
 }
 
-void FlashRig::AddDrive(sim::DriveModel model, const sim::DriveFlashConfig& config) {
+void FlashRig::AddDrive(sim::DriveModel model, const sim::DriveFlashConfig& config, bool viaAspi) {
     sim::DriveSetup setup;
     setup.letter = 'D';
+    if (viaAspi) {
+        machine.Facts().platformId = win::VER_PLATFORM_WIN32_WINDOWS;
+        machine.Facts().majorVersion = 4;
+        machine.Facts().minorVersion = 10;
+        machine.Facts().hasIsWow64Process = false;
+        setup.aspi = sim::ScsiAddress{0, 0, 1, 0};
+    }
     setup.model = std::move(model);
     drive = &sim::AddDrive(machine, std::move(setup));
     flash = std::make_shared<sim::DriveFlash>(config);

@@ -36,8 +36,10 @@ std::vector<std::uint8_t> MakeImage(std::uint32_t size, std::uint32_t seed = 1,
 
 struct FlashRig {
     // Adds the drive at D: with `model` and a flash chip as `config` describes. The
-    // machine stays off, so that the drive can still be changed before Open.
-    void AddDrive(sim::DriveModel model, const sim::DriveFlashConfig& config);
+    // machine stays off, so that the drive can still be changed before Open. With `viaAspi`
+    // the machine is of the 9x family and the drive is reached through ASPI (host adapter 0,
+    // target 1).
+    void AddDrive(sim::DriveModel model, const sim::DriveFlashConfig& config, bool viaAspi = false);
     // Switches the machine on, lets the program's device find the drives, selects the first
     // and sets its block size. False when the drive could not be selected.
     bool Open(std::int32_t blockSize);

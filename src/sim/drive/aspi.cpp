@@ -66,7 +66,11 @@ bool WellFormed(const win::SRB_ExecSCSICmd& srb) {
 // Writes the drive's answer into the request block and signals the event the block names,
 // when it asks for one.
 win::BYTE Complete(Machine& machine, win::SRB_ExecSCSICmd& srb, const CommandResult& result) {
-    srb.SRB_HaStat = 0;
+    // A data-in phase that moved fewer bytes than the request's length completes, with the
+    // adapter's overrun/underrun status and no count (this manager keeps no residual).
+    const bool underrun = result.status == kStatusGood && (srb.SRB_Flags & win::SRB_DIR_IN) != 0 &&
+                          result.transferred < srb.SRB_BufLen;
+    srb.SRB_HaStat = underrun ? win::HASTAT_DO_DU : win::HASTAT_OK;
     srb.SRB_TargStat = result.status;
     win::BYTE status = win::SS_COMP;
     if (result.status == kStatusCheckCondition) {

@@ -41,10 +41,12 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     CommandResult result;
     result.latency = model_.commandTime;
     std::optional<Sense> failure;
+    bool cutShort = false;
     const auto hit = [&](const DriveFault& fault) {
         result.latency += fault.delay;
         result.requestFails = fault.requestFails;
         result.senseLost = fault.senseLost;
+        cutShort = fault.shortTransfer;
         failure = fault.sense;
     };
     if (const DriveFault* fault = MatchFault(cdb, true)) {
@@ -82,7 +84,15 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
     if (!failure) {
         // No data phase: the handler sees no host buffer.
         const bool moves = entry->direction != DataDirection::None && entry->length.Of(cdb) != 0;
-        CommandContext context{*this, cdb, direction, moves ? data : std::span<std::uint8_t>(), now};
+        // A data phase cut short: the answer is made aside and only its first half reaches
+        // the host, whose buffer keeps the rest of what it held.
+        cutShort = cutShort && moves && entry->direction == DataDirection::In;
+        std::vector<std::uint8_t> aside;
+        if (cutShort) {
+            aside.assign(data.begin(), data.end());
+        }
+        std::span<std::uint8_t> target = cutShort ? std::span<std::uint8_t>(aside) : data;
+        CommandContext context{*this, cdb, direction, moves ? target : std::span<std::uint8_t>(), now};
         const Sense answer = entry->handler(context);
         result.latency += context.extraLatency;
         // The drive decides the data phase: a host buffer of the other direction fails
@@ -91,6 +101,12 @@ CommandResult DriveCommandSet::Execute(const Cdb& cdb, DataDirection direction, 
             failure = sense::kInvalidField;
         } else if (answer.Good()) {
             result.transferred = context.transferred;
+            if (cutShort) {
+                result.transferred =
+                    std::min<std::uint32_t>(result.transferred, static_cast<std::uint32_t>(data.size() / 2));
+                std::copy_n(aside.begin(), result.transferred, data.begin());
+                result.cutShort = true;
+            }
             if (answerSource_ && moves && entry->direction == DataDirection::In) {
                 failure =
                     answerSource_(cdb, data.first(std::min<std::size_t>(result.transferred, data.size())));

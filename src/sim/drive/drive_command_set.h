@@ -41,6 +41,9 @@ struct DriveFault {
     // How the answer of a command it hits reaches the host (see CommandResult).
     bool requestFails = false;
     bool senseLost = false;
+    // A data-in command it hits ends GOOD after half of the data phase: the host buffer's
+    // second half keeps what it held, and the transferred count says half.
+    bool shortTransfer = false;
 };
 
 // What a drive is and how it starts; fixed for the drive's life.

@@ -58,6 +58,7 @@ struct CommandResult {
     // (the system reports an I/O error), or CHECK CONDITION arrives without its sense data.
     bool requestFails = false;
     bool senseLost = false;
+    bool cutShort = false; // GOOD, but the data phase ended before the length asked
 };
 
 } // namespace sim

@@ -26,7 +26,10 @@ Drive::Outcome Drive::Run(const char* via, const Cdb& cdb, DataDirection directi
     }
     host_.sleepFor(outcome.result.latency);
     const bool good = outcome.result.status == kStatusGood;
-    LogCommand(via, cdb, direction, length, good ? "good" : "check condition",
+    LogCommand(via, cdb, direction, length,
+               !good                     ? "check condition"
+               : outcome.result.cutShort ? "short"
+                                         : "good",
                good ? nullptr : &outcome.result.sense);
     return outcome;
 }

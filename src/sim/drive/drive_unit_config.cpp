@@ -123,9 +123,10 @@ void ReadModel(const Reader& r, const Json& d, DriveModel& model) {
                 fault.skip = static_cast<int>(fr.Number(f, "skip", 0, 1000000));
             }
             if (f.contains("answer")) {
-                const std::string answer = fr.Choice(f, "answer", {"request-fails", "no-sense"});
+                const std::string answer = fr.Choice(f, "answer", {"request-fails", "no-sense", "short"});
                 fault.requestFails = answer == "request-fails";
                 fault.senseLost = answer == "no-sense";
+                fault.shortTransfer = answer == "short";
             }
             model.faults.push_back(fault);
         }
