@@ -7,7 +7,9 @@
 
 #include "device/os_info.h"
 #include "forms/Frmostrel.h"
+#include "forms/command_line.h"
 #include "forms/program.h"
+#include "package/parameter_block.h"
 #include "vcl/icon_file.h"
 #include "vcl/registry.h"
 #include "win/api.h"
@@ -49,23 +51,22 @@ const char* const kCancelQuestion = "Cancel the Firmware update ?";
 const char* const kRestartRefused =
     "The application was unable to reboot the computer. Please reboot your computer manually.";
 
-// Where the re-check start put us: the row to look at and the revision it must report.
+// Where the re-check start put us: the row to look at and the revision it must report;
+// then the revision the drive at that row reported.
 struct Recheck {
     bool requested = false;
     int driveIndex = 0;
     std::string expectedRevision;
+    std::string reportedRevision;
 };
 
 Recheck RecheckStart() {
     const std::vector<std::string>& args = ProgramArguments();
     Recheck recheck;
-    if (args.size() == 3 && args[0] == kRecheckSwitch) {
+    if (IsRecheckStart(args)) {
         recheck.requested = true;
         recheck.driveIndex = RecheckDriveIndex(args[1]);
-        const std::string& revision = args[2];
-        const auto first = revision.find_first_not_of(' ');
-        const auto last = revision.find_last_not_of(' ');
-        recheck.expectedRevision = first == std::string::npos ? "" : revision.substr(first, last - first + 1);
+        recheck.expectedRevision = std::string(TrimBlanks(args[2]));
     }
     return recheck;
 }
@@ -194,16 +195,28 @@ void TMainOrvo::CreateControls() {
     Font().SetSize(8);
 
     btnNext = PlaceButton(this, "btnNext", 268, 0, "&Next >");
-    btnNext->OnClick = [this](vcl::TObject* sender) { btnNextClick(sender); };
+    btnNext->OnClick = [this](vcl::TObject* sender) {
+        Running running(*this);
+        btnNextClick(sender);
+    };
     btnBack = PlaceButton(this, "btnBack", 193, 1, "< &Back");
-    btnBack->OnClick = [this](vcl::TObject* sender) { btnBackClick(sender); };
+    btnBack->OnClick = [this](vcl::TObject* sender) {
+        Running running(*this);
+        btnBackClick(sender);
+    };
     btnCancel = PlaceButton(this, "btnCancel", 360, 2, "Cancel");
-    btnCancel->OnClick = [this](vcl::TObject* sender) { btnCancelClick(sender); };
+    btnCancel->OnClick = [this](vcl::TObject* sender) {
+        Running running(*this);
+        btnCancelClick(sender);
+    };
 
     tmrT1 = new vcl::TTimer(this);
     tmrT1->SetName("tmrT1");
     tmrT1->SetInterval(1000);
-    tmrT1->OnTimer = [this](vcl::TObject* sender) { tmrT1Timer(sender); };
+    tmrT1->OnTimer = [this](vcl::TObject* sender) {
+        Running running(*this);
+        tmrT1Timer(sender);
+    };
     tmrT1->SetEnabled(true);
 
     panLogo = Place<vcl::TPanel>(this, "panLogo", 8, 10, 113, 257);
@@ -223,7 +236,10 @@ void TMainOrvo::CreateControls() {
     UseBig5(*cboDrives, "Courier New");
     cboDrives->SetBounds(146, 49, 290, 20);
     cboDrives->SetParent(this);
-    cboDrives->OnChange = [this](vcl::TObject* sender) { cboDrivesChange(sender); };
+    cboDrives->OnChange = [this](vcl::TObject* sender) {
+        Running running(*this);
+        cboDrivesChange(sender);
+    };
 
     lblMessage = PlaceLabel(this, "lblMessage", 146, 30, 51, 12);
     lblVersion = PlaceLabel(this, "lblVersion", 330, 10, 48, 12);
@@ -263,14 +279,24 @@ void TMainOrvo::FormCreate(vcl::TObject*) {
 }
 
 void TMainOrvo::FormClose(vcl::TObject*, vcl::TCloseAction& action) {
+    if (running_ > 0) {
+        // The close came while one of the wizard's own steps waits in a message loop: the
+        // disc check's boxes belong to the hidden main window, so the wizard stays enabled
+        // under them. Freed now, the wizard would be gone when the step goes on. The program
+        // ends as the wizard's end would end it (the update being prepared sees that and
+        // starts nothing), and the wizard goes with the main window once the step is done.
+        action = vcl::caNone;
+        main_->cmdCloseClick(this);
+        return;
+    }
     action = vcl::caFree;
 }
 
-void TMainOrvo::FormCloseQuery(vcl::TObject*, bool& canClose) {
+void TMainOrvo::FormCloseQuery(vcl::TObject* sender, bool& canClose) {
     // The wizard offers no close of its own, yet Alt+F4 and the taskbar still send one.
-    // Closing ends the program, so, like the main window, it is refused while workers
-    // write a drive's flash: ending then would leave the drive half-written.
-    canClose = main_->RunningThreads == 0;
+    // Closing ends the program, so it is refused exactly when the main window refuses its
+    // own close: from the first worker's start until the update's completion step has ended.
+    main_->FormCloseQuery(sender, canClose);
 }
 
 void TMainOrvo::FormDestroy(vcl::TObject*) {
@@ -395,17 +421,21 @@ void TMainOrvo::EnterPage5() {
     btnCancel->SetCaption("Cancel");
     lblMessage->SetBounds(195, 30, lblMessage->Width(), lblMessage->Height());
     lblMessage->SetCaption(kVerifyingText);
-    const Recheck& recheck = SavedRecheck();
-    int result = 0;
+    Recheck& recheck = SavedRecheck();
+    int result = 2;
     // A row that is not a decimal number is -1: not listed, never row 0.
     if (recheck.driveIndex >= 0 && recheck.driveIndex < main_->cboDrives->Items().Count()) {
         main_->cboDrives->SetItemIndex(recheck.driveIndex);
         main_->cboDrivesChange(main_->cboDrives);
-        if (main_->lblOldFW->Caption() == recheck.expectedRevision) {
-            result = 1;
+        // The drive at the saved row itself, not the main window's revision label: for a
+        // drive the build does not support (another model now at that row, a revision
+        // outside the table) the label keeps the last supported row's revision, which may
+        // be a twin drive's. Such a drive has not been updated: a mismatch, naming its own
+        // revision.
+        if (const auto drive = main_->DriveAtRow(recheck.driveIndex)) {
+            recheck.reportedRevision = std::string(TrimBlanks(drive->Revision));
+            result = drive->Supported && recheck.reportedRevision == recheck.expectedRevision ? 1 : 0;
         }
-    } else {
-        result = 2;
     }
     EnterPage6(result);
 }
@@ -422,8 +452,8 @@ void TMainOrvo::EnterPage6(int result) {
     lblMessage->SetCaption(result == 1 ? kSucceededText : kFailedText);
     if (result == 0) {
         memShowMsg->Clear();
-        memShowMsg->Lines().Add("The firmware version reported by the drive " + main_->lblOldFW->Caption() +
-                                " does");
+        memShowMsg->Lines().Add("The firmware version reported by the drive " +
+                                SavedRecheck().reportedRevision + " does");
         memShowMsg->Lines().Add("not match the expected version(" + SavedRecheck().expectedRevision + ").");
         memShowMsg->SetVisible(true);
     }

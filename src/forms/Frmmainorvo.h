@@ -65,8 +65,19 @@ private:
     void RegisterRecheck();
     bool AskToCancel();
 
+    // Counts the wizard's handlers under way (a handler may wait in a message loop, and
+    // another run inside it): a close meanwhile must not free the wizard under them.
+    struct Running {
+        explicit Running(TMainOrvo& form) : form(form) { ++form.running_; }
+        ~Running() { --form.running_; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        TMainOrvo& form;
+    };
+
     TOstrelMain* main_;
     std::uint8_t state_ = 0;
+    int running_ = 0;
 };
 
 // The re-check start's second argument: the drive's row as a decimal number. Nothing but

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "device/atapi_device.h"
@@ -308,10 +309,18 @@ void TOstrelMain::StartUp() {
         return;
     }
 
-    // 17.-19. The drive list; a build with no supported drive stops.
+    // 17.-19. The drive list; a build with no supported drive stops. The wizard's re-check
+    // after the restart goes on to the wizard instead: a drive that did not come back with
+    // the new firmware is its failure to report (the Update button stays off: no drive to
+    // write). Nor is the notice asked again there: it was accepted before the update, and
+    // a "No" would lose the re-check for good (the system has deleted its RunOnce value).
+    const bool recheck = options.EditionCode == 2 && IsRecheckStart(ProgramArguments());
     RefreshDriveList();
     cboDrivesChange(nullptr);
-    if (CountSupportedDrives() == 0) {
+    const bool noneSupported = CountSupportedDrives() == 0;
+    if (noneSupported && recheck) {
+        cmdUpdate->SetEnabled(false);
+    } else if (noneSupported) {
         const int edition = options.EditionCode;
         if (edition == 1 || edition == 9) {
             // Shown whatever the silent mode says; the auto-close looks for its own title.
@@ -338,7 +347,7 @@ void TOstrelMain::StartUp() {
     }
 
     // 20. The edition's notice (shown in silent mode too).
-    if (!ShowNotice(options)) {
+    if (!recheck && !ShowNotice(options)) {
         StopStartUp(false);
         return;
     }
@@ -479,14 +488,25 @@ void TOstrelMain::MatchDrives() {
 }
 
 void TOstrelMain::RefreshDriveList() {
+    ShowDriveList(MatchedDriveList());
+}
+
+std::optional<DriveList> TOstrelMain::MatchedDriveList() {
+    auto engine = EngineView();
+    if (!engine) {
+        return std::nullopt;
+    }
+    return BuildDriveList(*engine, package_, ProgramOptions());
+}
+
+void TOstrelMain::ShowDriveList(const std::optional<DriveList>& matched) {
     cboDrives->Items().Clear();
     DetectedDrives.clear();
     DriveMap.fill(0);
-    auto engine = EngineView();
-    if (!engine) {
+    if (!matched) {
         return;
     }
-    const DriveList list = BuildDriveList(*engine, package_, ProgramOptions());
+    const DriveList& list = *matched;
     for (std::size_t row = 0; row < list.Lines.size(); ++row) {
         cboDrives->Items().Add(list.Lines[row]);
         DriveMap[row] = list.DriveMap[row];
@@ -550,6 +570,25 @@ void TOstrelMain::ShowSelectedDrive() {
     const bool longRevisions = options.LongRevisions && SelectedEngine(options) != Engine::Mtk;
     lblOldFW->SetCaption(longRevisions ? std::string(record.ExtendedId, strnlen(record.ExtendedId, 8))
                                        : std::string(record.Revision, strnlen(record.Revision, 5)));
+}
+
+std::optional<TOstrelMain::RowDrive> TOstrelMain::DriveAtRow(int row) {
+    auto engine = EngineView();
+    if (!engine || row < 0 || row >= cboDrives->Items().Count() || row >= static_cast<int>(DriveMap.size())) {
+        return std::nullopt;
+    }
+    DriveRecord record{};
+    if (!engine->CopyRecordOfNumber(DriveMap[static_cast<std::size_t>(row)], record) || !record.Valid) {
+        return std::nullopt;
+    }
+    const Options& options = ProgramOptions();
+    // The revision as the list's labels show it.
+    const bool longRevisions = options.LongRevisions && SelectedEngine(options) != Engine::Mtk;
+    RowDrive drive;
+    drive.Revision = longRevisions ? std::string(record.ExtendedId, strnlen(record.ExtendedId, 8))
+                                   : std::string(record.Revision, strnlen(record.Revision, 5));
+    drive.Supported = record.Supported != 0;
+    return drive;
 }
 
 void TOstrelMain::FormCreate(vcl::TObject*) {}

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/drive_record.h"
 #include "device/os_info.h"
 #include "forms/drive_engine.h"
+#include "forms/drive_matching.h"
 #include "package/options.h"
 #include "package/parameter_block.h"
 #include "vcl/forms.h"
@@ -62,6 +64,18 @@ public:
     // The drive list: matching, then the combo box rows, DetectedDrives and DriveMap.
     void RefreshDriveList();
     void MatchDrives();
+    // The two halves of RefreshDriveList: the matching, which asks the drives (none without
+    // an engine), and the rows shown for it.
+    std::optional<DriveList> MatchedDriveList();
+    void ShowDriveList(const std::optional<DriveList>& matched);
+    // The drive that row `row` of the list shows, read from the engine's table (not from the
+    // revision labels, which keep the last supported row's revision): its revision as the
+    // labels show revisions, and whether the build supports it. None when the row has no drive.
+    struct RowDrive {
+        std::string Revision;
+        bool Supported = false;
+    };
+    std::optional<RowDrive> DriveAtRow(int row);
 
     // State of a run.
     std::int32_t RunningThreads = 0;

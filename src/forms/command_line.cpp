@@ -222,8 +222,12 @@ void ReadImageRevision(Package& package, std::uint32_t size) {
     }
 }
 
+bool IsRecheckStart(const std::vector<std::string>& args) {
+    return args.size() == 3 && args[0] == "/ORVOCHECK";
+}
+
 bool HasSilentSwitch(const std::vector<std::string>& args) {
-    if (args.size() == 3 && args[0] == "/ORVOCHECK") {
+    if (IsRecheckStart(args)) {
         return false;
     }
     return std::any_of(args.begin(), args.end(),
@@ -233,7 +237,7 @@ bool HasSilentSwitch(const std::vector<std::string>& args) {
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package& package, Options& options) {
     CommandLineResult result;
     // The Orvo wizard's re-check after a restart: its arguments are the wizard's.
-    if (args.size() == 3 && args[0] == "/ORVOCHECK") {
+    if (IsRecheckStart(args)) {
         return result;
     }
     for (const std::string& arg : args) {

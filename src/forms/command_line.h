@@ -25,6 +25,10 @@ struct CommandLineResult {
 // is left alone.
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, Package& package, Options& options);
 
+// Whether the arguments are the Orvo wizard's re-check start after a restart: exactly
+// "/ORVOCHECK", the drive's row and the expected revision.
+bool IsRecheckStart(const std::vector<std::string>& args);
+
 // Whether the arguments carry the "/S" switch, as ParseCommandLine will read them. Start-up
 // needs to know it before the rest of the command line is taken.
 bool HasSilentSwitch(const std::vector<std::string>& args);

@@ -10,6 +10,7 @@
 #include "forms/Frmreboot.h"
 #include "forms/Frmrebootlumo.h"
 #include "forms/Frmrebootorvo.h"
+#include "forms/answering_wait.h"
 #include "forms/session_block.h"
 #include "forms/update_texts.h"
 #include "win/api.h"
@@ -60,15 +61,17 @@ void TOstrelMain::EndProgram() {
 }
 
 void TOstrelMain::CompleteUpdate() {
-    // The update, and its hold on the program, end with this step.
+    // No drive is written any more: the reason the system shows for the refused end of the
+    // session goes now, not after the outcome and the restart question.
+    if (writing_ && HandleAllocated()) {
+        TakeSessionBlockReasonBack(Handle());
+    }
+    // The update, and its hold on the program, end with this step: until then the program
+    // still refuses to end (the outcome and the exit code are yet to come), and its waits
+    // answer the session-end query so that the system does not take it for hung.
     struct Release {
         TOstrelMain& form;
-        ~Release() {
-            if (form.writing_ && form.HandleAllocated()) {
-                TakeSessionBlockReasonBack(form.Handle());
-            }
-            form.updateRunning_ = form.writing_ = false;
-        }
+        ~Release() { form.updateRunning_ = form.writing_ = false; }
     } release{*this};
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
@@ -113,7 +116,7 @@ void TOstrelMain::CompleteUpdate() {
             ProcessExitCode = kNotUpdatedExitCode;
         }
         ArmAutoClose("Error");
-        win::Sleep(kOutcomePauseMs);
+        SleepAnswering(kOutcomePauseMs);
         if (shown) {
             win::MessageBoxA(Handle(), UpdateMessage(UpdateText::FlashFailed, options.Language).c_str(),
                              "Error", kOutcomeBoxStyle);
@@ -126,7 +129,7 @@ void TOstrelMain::CompleteUpdate() {
     lblMsg->Font().SetColor(vcl::clNavy);
     ShowUpdateMessage(UpdateMessage(UpdateText::Done, options.Language), false);
     UpdateDone = true;
-    win::Sleep(kOutcomePauseMs);
+    SleepAnswering(kOutcomePauseMs);
 
     const auto successBox = [&] {
         win::MessageBoxA(Handle(), UpdateMessage(UpdateText::FlashSucceeded, options.Language).c_str(),
@@ -214,30 +217,39 @@ void TOstrelMain::CompleteUpdate() {
 }
 
 // Waits for the drive(s) to come back with the new firmware and identifies them again;
-// a drive that does not come back keeps its old record.
+// a drive that does not come back keeps its old record. After a write the waits and
+// identifications run on a thread of their own while this one answers the session-end
+// query; the drive list is rebuilt here afterwards.
 void TOstrelMain::IdentifyDrivesAgain() {
     const Options& options = ProgramOptions();
     const Engine engine = SelectedEngine(options);
-    HiTimer since;
-    since.Start(true);
-    // Every command of the step, the drive list's own questions included, gets the step's
-    // time-out; the transport's own comes back at the end.
-    struct StepTimeout {
-        AtapiDevice* device;
-        std::int32_t saved;
-        ~StepTimeout() {
-            if (device != nullptr) {
-                device->SetTimeout(saved);
+    // The drive written is the one chosen when the update began, whatever row the list shows
+    // now: the list stays enabled during the write and a person may have picked another.
+    const int row = cboDrives->ItemIndex();
+    std::optional<DriveList> matched;
+    const auto bringBack = [&] {
+        HiTimer since;
+        since.Start(true);
+        // Every command of the step, the drive list's own questions included, gets the
+        // step's time-out; the transport's own comes back at the end.
+        struct StepTimeout {
+            AtapiDevice* device;
+            std::int32_t saved;
+            ~StepTimeout() {
+                if (device != nullptr) {
+                    device->SetTimeout(saved);
+                }
             }
+        } stepTimeout{ScanDevice, ScanDevice != nullptr ? ScanDevice->Timeout() : 0};
+        if (ScanDevice != nullptr) {
+            ScanDevice->SetTimeout(kStepCommandTimeout);
         }
-    } stepTimeout{ScanDevice, ScanDevice != nullptr ? ScanDevice->Timeout() : 0};
-    if (ScanDevice != nullptr) {
-        ScanDevice->SetTimeout(kStepCommandTimeout);
-    }
-    if (options.AutoUpdateAll) {
         if (engine == Engine::Mtk) {
-            if (MtkEngine != nullptr) {
+            if (MtkEngine != nullptr && options.AutoUpdateAll) {
                 MtkEngine->IdentifyAll();
+            } else if (MtkEngine != nullptr && chosenNumber_ >= 0) {
+                MtkEngine->SelectDrive(chosenNumber_);
+                MtkEngine->Reidentify();
             }
         } else if (engine == Engine::PortIo) {
             win::Sleep(kPortRescanDelayMs);
@@ -246,34 +258,26 @@ void TOstrelMain::IdentifyDrivesAgain() {
             }
         } else if (ScanDevice != nullptr) {
             for (int i = 0; i < ScanDevice->DriveCount(); ++i) {
-                ComeBackAndIdentify(i, since);
+                if (options.AutoUpdateAll || (i < static_cast<int>(flashedDrives_.size()) &&
+                                              flashedDrives_[static_cast<std::size_t>(i)])) {
+                    ComeBackAndIdentify(i, since);
+                }
             }
         }
-        RefreshDriveList();
-        return;
+        matched = MatchedDriveList();
+    };
+    // Written drives restart and may take minutes to come back: the step then waits on a
+    // thread of its own. With none written (each drive failed before its write) nothing
+    // restarts, and the drives answer at once.
+    if (writing_) {
+        RunAnswering(bringBack);
+    } else {
+        bringBack();
     }
-    // The drive written is the one chosen when the update began, whatever row the list shows
-    // now: the list stays enabled during the write and a person may have picked another.
-    const int row = cboDrives->ItemIndex();
-    if (engine == Engine::Mtk) {
-        if (MtkEngine != nullptr && chosenNumber_ >= 0) {
-            MtkEngine->SelectDrive(chosenNumber_);
-            MtkEngine->Reidentify();
-        }
-    } else if (engine == Engine::PortIo) {
-        win::Sleep(kPortRescanDelayMs);
-        if (PortEngine != nullptr) {
-            PortEngine->ScanPorts(false);
-        }
-    } else if (ScanDevice != nullptr) {
-        for (int i = 0; i < static_cast<int>(flashedDrives_.size()); ++i) {
-            if (flashedDrives_[static_cast<std::size_t>(i)]) {
-                ComeBackAndIdentify(i, since);
-            }
-        }
+    ShowDriveList(matched);
+    if (!options.AutoUpdateAll) {
+        cboDrives->SetItemIndex(row);
     }
-    RefreshDriveList();
-    cboDrives->SetItemIndex(row);
 }
 
 // Drive `index` of the drive list: selected, waited for and identified again, within the

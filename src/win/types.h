@@ -315,6 +315,7 @@ constexpr UINT WM_GETCONTROLNAME = WM_APP + 0x3F00;
 constexpr DWORD QS_TIMER = 0x0010;
 constexpr DWORD QS_POSTMESSAGE = 0x0008;
 constexpr DWORD QS_PAINT = 0x0020;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;

@@ -731,7 +731,7 @@ TEST_P(SessionEndDuringWrite, IsRefusedAndTheFlashIsWhole) {
         }
         EXPECT_LT(started, given);
         EXPECT_LT(given, taken);
-        EXPECT_LT(success, taken) << "held until the completion step has ended";
+        EXPECT_LT(taken, success) << "given only while the drive is written";
     } else {
         EXPECT_FALSE(ends[0].contains("reason"));
         EXPECT_TRUE(reasons.empty()) << "the system has no such reasons";
@@ -743,6 +743,31 @@ INSTANTIATE_TEST_SUITE_P(Systems, SessionEndDuringWrite,
                                            SessionCase{"ShutdownOnXp", "shutdown", 5},
                                            SessionCase{"LogoffOnVista", "logoff", 6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The completion step waits for the written drive to come back (here 40 s) and identifies it
+// again. A logoff meanwhile is answered, and refused: the outcome and the restart question
+// are still to come. Unanswered, the system would take the program for hung after 5 s and
+// end it with the session. The reason given while the drive was written is gone by then.
+TEST_F(Update, SessionEndDuringTheCompletionStepIsAnswered) {
+    machine.Facts().majorVersion = 6;
+    sim::Drive& drive =
+        FlashDrive('D', "NB1A", "DVD-RW ND-5480S", [](sim::DriveSetup&, sim::DriveFlashConfig& flash) {
+            flash.readyTime = 40 * sim::kSecond;
+        });
+    machine.PowerOn();
+    machine.Windows().EndSessionWhenShown("Inquiry ...", true);
+    Operator(Script({Rule("TReboot", "cmdRebootLater")}));
+    EXPECT_EQ(Run(), 0);
+    const auto ends = Events("session-end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["accepted"], false);
+    EXPECT_FALSE(ends[0].contains("notResponding"));
+    EXPECT_EQ(ends[0].value("class", ""), "TOstrelMain");
+    EXPECT_FALSE(ends[0].contains("reason")) << "no drive is written any more";
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_TRUE(BoxShown(kSuccess));
+    EXPECT_EQ(Shown("TReboot").size(), 1u);
+}
 
 // With no update running, a logoff ends the session and the system ends the program: nothing
 // is written and the process ends with the code the system gives it.
@@ -998,7 +1023,9 @@ TEST_P(ThreadRefused, FailsTheUpdateAfterTheStartedWorkerEnds) {
     sim::Drive& second = FlashDrive('E');
     Operator(Script({}));
     EXPECT_EQ(Run(silent ? std::vector<std::string>{"/S"} : std::vector<std::string>{}), 259);
-    EXPECT_EQ(Events("thread-refused").size(), 1u);
+    // The second worker, then the completion step's own thread (the step then waits for the
+    // written drive on the window thread).
+    EXPECT_EQ(Events("thread-refused").size(), 2u);
     EXPECT_EQ(Flash(first).Commits().size(), 1u);
     EXPECT_EQ(Reported(first), "NB1D");
     EXPECT_TRUE(Flash(second).Commits().empty());

@@ -351,6 +351,33 @@ TEST_F(Wizard, UpdatingPageOffersNoWayOut) {
     EXPECT_EQ(Reported(drive), "NB1D");
 }
 
+// The disc check's boxes belong to the hidden main window, so the wizard can still be closed
+// while one waits (here from the taskbar). The close cancels the update being prepared: no
+// worker starts, nothing is written, no re-check is registered, and the program ends; the
+// wizard, whose page-3 step is still under way, is not freed under it.
+TEST_F(Wizard, CloseDuringTheDiscCheckCancelsTheUpdate) {
+    SetOption(4, '1'); // CheckDisc
+    sim::Drive& drive = FlashDrive('D', "NB1A", "DVD-RW ND-5480S",
+                                   [](sim::DriveSetup& s, sim::DriveFlashConfig&) { s.disc = true; });
+    json rules = json::array(
+        {{{"window", {{"class", "TMainOrvo"}, {"text", kWaiting}}}, {"taskbarClose", true}, {"once", true}}});
+    for (auto& rule : Script(ToTheUpdate())) {
+        rules.push_back(rule);
+    }
+    Operator(rules);
+    EXPECT_EQ(Run(), 0);
+    const auto answers = Events("operator");
+    EXPECT_TRUE(std::any_of(answers.begin(), answers.end(),
+                            [](const json& e) { return e.value("action", "") == "taskbar-close"; }));
+    EXPECT_EQ(Pages(), (std::vector<std::string>{kWelcome, kSelect, kWaiting}));
+    EXPECT_TRUE(Flash(drive).Commits().empty());
+    for (const auto& command : Events("cdb")) {
+        EXPECT_NE(command["cdb"].get<std::string>().substr(0, 2), "3B") << "nothing is written";
+    }
+    EXPECT_EQ(Reported(drive), "NB1A");
+    EXPECT_FALSE(RunOnceValue());
+}
+
 // An operator who presses Esc again and again on the welcome page, where no button answers
 // it: nothing changes, so the simulated PC ends the run naming that, rather than asking the
 // same operator for ever while no time passes.
@@ -390,6 +417,30 @@ TEST_F(Wizard, WholeStoryAcrossTheRestart) {
     EXPECT_EQ(Events("boot").size(), 1u);
     // A second boot finds nothing to run.
     EXPECT_FALSE(sim::RestartPending(machine));
+}
+
+// The re-check start after the restart does not ask the start-up notice again: it was
+// accepted before the update, and a "No" now would lose the re-check for good (the system
+// has already deleted the RunOnce value). Here the person would answer No to it.
+TEST_F(Wizard, RecheckAfterTheRestartAsksNoNoticeAgain) {
+    sim::Drive& drive = FlashDrive('D');
+    std::vector<json> rules = {{{"window", {{"class", "#32770"}}}, {"click", "Yes"}, {"once", true}},
+                               {{"window", {{"class", "#32770"}}}, {"click", "No"}},
+                               Answer("Continue with the update", "Yes")};
+    for (auto& rule : ToTheUpdate()) {
+        rules.push_back(rule);
+    }
+    rules.push_back(Click(kComplete, "btnCancel"));
+    rules.push_back(Click(kSucceeded, "btnNext"));
+    Operator(rules);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"}) << "the notice, before the update";
+    ASSERT_EQ(Restart().size(), 1u);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Warning"}) << "no notice after the restart";
+    EXPECT_EQ(Reported(drive), "NB1D");
+    EXPECT_EQ(Pages().back(), kSucceeded);
+    EXPECT_TRUE(LastShown("imgCheck"));
 }
 
 // The program's path with blanks: only the quoted RunOnce value starts this program with
@@ -464,6 +515,50 @@ INSTANTIATE_TEST_SUITE_P(Starts, RecheckStart,
                                            Recheck{"Empty", "", "NB1D", kFailed, false},
                                            Recheck{"BeyondInt", "99999999999", "NB1D", kFailed, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The re-check reads the drive at the saved row itself. A drive the build does not support
+// there (another model, a revision outside the table) has not been updated, whatever a twin
+// drive elsewhere in the list reports; its own revision is named. A drive missing after the
+// restart (no supported drive at all) ends on the wizard's failure page, not on the start-up
+// stop for a PC without a matching drive.
+struct OtherDrive {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> drives; // product and revision, from D: on
+    const char* named; // the revision the failure names; null: no details
+};
+
+class RecheckOfAnotherDrive : public Wizard, public ::testing::WithParamInterface<OtherDrive> {};
+
+TEST_P(RecheckOfAnotherDrive, Fails) {
+    char letter = 'D';
+    for (const auto& [product, revision] : GetParam().drives) {
+        FlashDrive(letter++, revision, product);
+    }
+    Operator(Script({Click(kFailed, "btnNext")}));
+    EXPECT_EQ(Run({"/ORVOCHECK", "0", "NB1D"}), 0);
+    EXPECT_EQ(Pages(), std::vector<std::string>{kFailed});
+    EXPECT_TRUE(LastShown("imgRedx"));
+    EXPECT_FALSE(LastShown("imgCheck"));
+    EXPECT_EQ(LastShown("memShowMsg"), GetParam().named != nullptr);
+    if (GetParam().named != nullptr) {
+        EXPECT_EQ(LastText("memShowMsg"), std::string("The firmware version reported by the drive ") +
+                                              GetParam().named +
+                                              " does\r\nnot match the expected version(NB1D).");
+    }
+    EXPECT_TRUE(BoxCaptions().empty()) << "no start-up stop, no notice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecheckOfAnotherDrive,
+    ::testing::Values(OtherDrive{"AnotherModelBesideATwin",
+                                 {{"CD-RW NC-2100", "1.00"}, {"DVD-RW ND-5480S", "NB1D"}},
+                                 "1.00"},
+                      OtherDrive{"RevisionOutsideTheTableBesideATwin",
+                                 {{"DVD-RW ND-5480S", "NB2A"}, {"DVD-RW ND-5480S", "NB1D"}},
+                                 "NB2A"},
+                      OtherDrive{"OnlyAnotherModel", {{"CD-RW NC-2100", "1.00"}}, "1.00"},
+                      OtherDrive{"NoDrive", {}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Back from the result page leads to the drive selection, from which a second update runs.
 TEST_F(Wizard, BackFromTheResultPageUpdatesAgain) {

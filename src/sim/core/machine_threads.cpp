@@ -214,8 +214,12 @@ win::DWORD Machine::Wait(win::DWORD count, const win::HANDLE* handles, bool wait
                 }
             }
         }
-        // Any queued message wakes a message wait; the program asks for all input.
-        if (wakeMask != 0 && (!self.queue.empty() || !self.sent.empty() || self.quitPosted)) {
+        // A message wakes a message wait that asks for its kind: a sent one (QS_SENDMESSAGE),
+        // or anything queued (the other kinds; the program asks for all of them or none).
+        const bool sent = (wakeMask & win::QS_SENDMESSAGE) != 0 && !self.sent.empty();
+        const bool queued =
+            (wakeMask & ~win::QS_SENDMESSAGE) != 0 && (!self.queue.empty() || self.quitPosted);
+        if (sent || queued) {
             result = win::WAIT_OBJECT_0 + count;
             return true;
         }

@@ -230,6 +230,14 @@ public:
     // before it get WM_ENDSESSION FALSE), otherwise each gets WM_ENDSESSION TRUE. Logged
     // as `session-end`; returns whether the session ended.
     bool EndSession(bool logoff);
+    // The user logs off or shuts down once a window of the program, or one of its controls,
+    // shows `text` (looked for every 100 ms for at most an hour), whatever the program is
+    // doing: the system sends each top-level window the question from a thread of its own
+    // and waits 5 s for each answer (Windows' hung-application time-out). A window whose
+    // thread does not take it by then is not responding, and the session ends with the
+    // program (logged as `session-end` with `notResponding`); otherwise as EndSession.
+    // Call after PowerOn.
+    void EndSessionWhenShown(const std::string& text, bool logoff);
     // Once the session has ended: ends the program's other threads and raises ProcessEnded.
     void EndProcessIfSessionEnded();
     // user32's reason for refusing the end of the session (Windows Vista on), per window.
@@ -321,6 +329,14 @@ private:
     void PassActivation(win::HWND leaving);
     bool CanTakeActivation(const Window& w, win::HWND leaving) const;
     void DeliverSentMessages(win::DWORD thread);
+    // Whether a visible window of the program or one of its visible controls shows `text`.
+    bool Showing(const std::string& text) const;
+    // The session end asked by the system from a thread of its own (EndSessionWhenShown).
+    void EndSessionFromSystem(bool logoff);
+    // The system's SendMessageTimeout: true when the window's thread took the message within
+    // `timeout`, with the window's answer in `result`.
+    bool SendFromSystem(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam,
+                        Time timeout, win::LRESULT& result);
     int CodePageOf(const Window& w) const;
     std::string Decode(const Window& w, const std::string& bytes) const;
     void AddText(EventLog::Fields& fields, const char* key, const Window& w, const std::string& bytes) const;
