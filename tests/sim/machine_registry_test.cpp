@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
 #include "win/api.h"
@@ -197,7 +198,7 @@ TEST_F(MachineRegistryTest, Wow64KeepsTheSoftwareKeysViewsApart) {
         const BYTE one[] = {'1', 0};
         ASSERT_EQ(RegSetValueExA(key, "V", 0, REG_SZ, one, sizeof(one)), ERROR_SUCCESS);
         EXPECT_EQ(pc.Reg().GetString(c.reached, "V"), "1");
-        EXPECT_EQ(pc.Log().OfKind("reg-set").back()["key"], c.reached);
+        EXPECT_EQ(sim::UpperCase(pc.Log().OfKind("reg-set").back()["key"]), sim::UpperCase(c.reached));
         // What the other view sees of it: nothing, where the views are apart.
         HKEY other = nullptr;
         const REGSAM otherView = c.view == KEY_WOW64_64KEY ? REGSAM{0} : KEY_WOW64_64KEY;

@@ -133,9 +133,11 @@ static win::LONG OpenOrCreate(Machine& machine, win::HKEY parentHandle, win::LPC
         return win::ERROR_INVALID_PARAMETER;
     }
     // A 32-bit program reaches HKEY_LOCAL_MACHINE\SOFTWARE's 32-bit view unless it asks for
-    // the 64-bit one; the key is then looked up from its root.
+    // the 64-bit one (or works under a key opened in it); the key is then looked up from its root.
+    const bool view64 =
+        views == win::KEY_WOW64_64KEY || (views == 0 && (parent.access & win::KEY_WOW64_64KEY) != 0);
     const std::string logical = JoinKey(parent.path, sub);
-    std::string path = machine.Wow64KeyPath(logical, views == win::KEY_WOW64_64KEY);
+    std::string path = machine.Wow64KeyPath(logical, view64);
     const bool redirected = path != logical;
     auto key = redirected ? machine.Reg().Find(path) : Registry::FindUnder(parent.key, sub);
     bool created = false;
