@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 #include "device/os_info.h"
@@ -22,6 +23,14 @@ const char* const kVersionLabel = "v2.1.2d Aug 18 2004";
 const char* const kRecheckSwitch = "/ORVOCHECK";
 const char* const kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const char* const kRunOnceValue = "OrvoFWUpdate";
+// The longest command the system runs from RunOnce. A longer re-check command (a deep
+// installation path) is refused before the update, since the re-check after the restart
+// would never run; the path is not shortened, because a volume may keep no short names.
+constexpr std::size_t kRunOnceCommandLimit = 260;
+const char* const kPathTooLong =
+    "The folder of this program is too deep for the firmware update to be checked after the "
+    "restart.\n\nCopy the program to a folder with a shorter path (for example C:\\) and run it "
+    "from there.";
 
 const char* const kWelcomeText =
     "Welcome to the Pellmarden firmware update program.\n\nThis program will update the firmware for the\n"
@@ -173,7 +182,7 @@ int RecheckDriveIndex(const std::string& argument) {
 }
 
 std::string RecheckCommandLine(const std::string& programPath, int row, const std::string& revision) {
-    return "\"" + programPath + "\" " + kRecheckSwitch + " " + std::to_string(row) + " " + revision;
+    return "\"" + programPath + "\" " + kRecheckSwitch + " " + std::to_string(row) + " \"" + revision + "\"";
 }
 
 TMainOrvo::TMainOrvo(TOstrelMain* owner) : vcl::TForm(owner, "TMainOrvo"), main_(owner) {
@@ -409,11 +418,20 @@ void TMainOrvo::EnterPage4() {
 void TMainOrvo::RegisterRecheck() {
     vcl::TRegistry registry;
     registry.RootKey = win::HKEY_LOCAL_MACHINE;
+    // A 32-bit program on 64-bit Windows would reach the 32-bit view of the machine's
+    // software key, whose RunOnce not every logon runs: it asks for the 64-bit view, which
+    // is the one the logon runs (a 32-bit system knows no views and is not asked).
+    if (OSInfo().IsWow64()) {
+        registry.Access |= win::KEY_WOW64_64KEY;
+    }
     if (registry.OpenKey(kRunOnceKey, true)) {
-        registry.WriteString(kRunOnceValue, RecheckCommandLine(ProgramPath(), main_->cboDrives->ItemIndex(),
-                                                               lblNewFW->Caption()));
+        registry.WriteString(kRunOnceValue, RecheckCommand());
         registry.CloseKey();
     }
+}
+
+std::string TMainOrvo::RecheckCommand() const {
+    return RecheckCommandLine(ProgramPath(), main_->cboDrives->ItemIndex(), lblNewFW->Caption());
 }
 
 void TMainOrvo::EnterPage5() {
@@ -483,6 +501,10 @@ void TMainOrvo::btnNextClick(vcl::TObject*) {
         EnterPage2();
         break;
     case 2: {
+        if (RecheckCommand().size() > kRunOnceCommandLimit) {
+            vcl::MessageDlg(kPathTooLong, vcl::mtError, vcl::mbOK, 0);
+            break;
+        }
         const std::string question = "The firmware of the selected drive will now be updated to version " +
                                      lblNewFW->Caption() + "." + "\n\nContinue with the update ?";
         if (vcl::MessageDlg(question, vcl::mtConfirmation, vcl::mbYes | vcl::mbNo, 0) == vcl::mrYes) {

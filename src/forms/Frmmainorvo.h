@@ -63,6 +63,8 @@ private:
     // `result`: 1 success, 2 drive not listed, 0 revision mismatch.
     void EnterPage6(int result);
     void RegisterRecheck();
+    // The re-check command line for the drive and revision now chosen.
+    std::string RecheckCommand() const;
     bool AskToCancel();
 
     // Counts the wizard's handlers under way (a handler may wait in a message loop, and
@@ -85,7 +87,8 @@ private:
 int RecheckDriveIndex(const std::string& argument);
 
 // The value the wizard leaves under RunOnce: the program's path in quotes (so that a path
-// with blanks names this program), the switch, the row and the expected revision.
+// with blanks names this program), the switch, the row and the expected revision, quoted
+// like the path.
 std::string RecheckCommandLine(const std::string& programPath, int row, const std::string& revision);
 
 } // namespace ostrel

@@ -399,9 +399,10 @@ void TOstrelMain::CreateEngine(const Options& options) {
     switch (SelectedEngine(options)) {
     case Engine::Mtk: {
         // A build without the driver file of this system's family has no kernel-driver
-        // engine (the start-up stops) and installs nothing.
-        const bool nt = OSInfo().IsNT();
-        if (!(nt ? MtkSysImage() : MtkVxdImage()).empty()) {
+        // engine (the start-up stops) and installs nothing. Nor has 64-bit Windows: its
+        // kernel loads no 32-bit driver.
+        const bool nt = OsFacts.IsNT();
+        if (!OsFacts.IsWow64() && !(nt ? MtkSysImage() : MtkVxdImage()).empty()) {
             MtkEngine = new MtkDriver();
             MtkEngine->InstallDriver();
         }
@@ -412,8 +413,9 @@ void TOstrelMain::CreateEngine(const Options& options) {
         auto* notice = new TShortMsg(this);
         notice->Show();
         vcl::Application->ProcessMessages();
-        // A build without the port library's files has no port-I/O engine (the start-up stops).
-        if (!PortLibraryImage().empty() && !PortDriverImage().empty()) {
+        // A build without the port library's files has no port-I/O engine (the start-up
+        // stops), and neither has 64-bit Windows, where the library's 32-bit driver cannot load.
+        if (!OsFacts.IsWow64() && !PortLibraryImage().empty() && !PortDriverImage().empty()) {
             PortEngine = new TSerialDriver();
             if (PortEngine->CreatePortObjects() && PortEngine->IsPortReady()) {
                 PortEngine->ScanPorts(true);

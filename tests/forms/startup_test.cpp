@@ -193,6 +193,35 @@ TEST_F(StartUp, PortIoBuildScansThePortsAndFindsNoDriveOffThem) {
     EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
 }
 
+// On 64-bit Windows the port-I/O and kernel-driver engines are unavailable (their 32-bit
+// drivers cannot load there): the device-failed stop as in a build without their files,
+// with nothing installed or written (no file, key, value or service, and no attempt to start
+// one), and the start-up exit code of editions 8 and 10 (not the no-drive code).
+class On64BitWindows : public StartUp, public ::testing::WithParamInterface<int> {};
+
+TEST_P(On64BitWindows, PortAndDriverEnginesStopBeforeInstallingAnything) {
+    machine.Facts().wow64 = true;
+    machine.Files().AddDirectory("C:\\WINDOWS\\SysWOW64\\drivers");
+    AddDemoDrive();
+    sim::DefineMtkDriver(machine);
+    SetOption(GetParam(), '1');
+    SetEdition(8);
+    Operator({{{"window", {{"class", "#32770"}}}, {"click", "OK"}}});
+    EXPECT_EQ(Run(), 259);
+    EXPECT_EQ(BoxCaptions(), std::vector<std::string>{"Error ..."});
+    EXPECT_EQ(Events("messagebox").at(0)["text"], "Device object initialize failed !");
+    EXPECT_EQ(Shown("TOstrelMain").size(), 0u);
+    for (const char* change : {"file-create", "file-copy", "dir-create", "reg-create-key", "reg-set",
+                               "service-create", "service-start", "service-delete"}) {
+        EXPECT_TRUE(Events(change).empty()) << change;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, On64BitWindows, ::testing::Values(kUseMtkDriver, kUsePortIo),
+                         [](const auto& info) {
+                             return info.param == kUseMtkDriver ? "KernelDriver" : "PortIo";
+                         });
+
 TEST_F(StartUp, UserWithoutRightsIsRefusedUnlessTheCheckIsSkipped) {
     AddDemoDrive();
     machine.Users().administrator = false;

@@ -151,7 +151,8 @@ protected:
         return out;
     }
     std::string Quoted(const std::string& revision, int row = 0) {
-        return "\"" + machine.Facts().programPath + "\" /ORVOCHECK " + std::to_string(row) + " " + revision;
+        return "\"" + machine.Facts().programPath + "\" /ORVOCHECK " + std::to_string(row) + " \"" +
+               revision + "\"";
     }
 };
 
@@ -394,8 +395,13 @@ TEST_F(Wizard, FruitlessAnswersEndTheRun) {
 }
 
 // The whole story: update, "&Shut Down", the PC restarts, RunOnce starts the program once
-// (its value deleted), the re-check finds the new revision: the success page.
-TEST_F(Wizard, WholeStoryAcrossTheRestart) {
+// (its value deleted), the re-check finds the new revision: the success page. On 64-bit
+// Windows too: the value goes to the machine's own (64-bit) RunOnce, which the logon runs,
+// not to the 32-bit view the program would reach by default.
+class WholeStory : public Wizard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WholeStory, AcrossTheRestart) {
+    machine.Facts().wow64 = GetParam();
     sim::Drive& drive = FlashDrive('D');
     std::vector<json> rules = ToTheUpdate();
     rules.push_back(Click(kComplete, "btnCancel"));
@@ -403,6 +409,10 @@ TEST_F(Wizard, WholeStoryAcrossTheRestart) {
     Operator(Script(rules));
     ASSERT_EQ(Run(), 0);
     ASSERT_TRUE(sim::RestartPending(machine));
+    ASSERT_FALSE(RunOnceWrites().empty());
+    for (const auto& e : Events("reg-set")) {
+        EXPECT_EQ(e["key"], kRunOnceKey);
+    }
     const auto starts = Restart();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].arguments, (std::vector<std::string>{"/ORVOCHECK", "0", "NB1D"}));
@@ -442,6 +452,47 @@ TEST_F(Wizard, RecheckAfterTheRestartAsksNoNoticeAgain) {
     EXPECT_EQ(Pages().back(), kSucceeded);
     EXPECT_TRUE(LastShown("imgCheck"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Systems, WholeStory, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On64Bit" : "On32Bit"; });
+
+// RunOnce runs a command of at most 260 characters: where the program's path makes the
+// re-check command longer, Next on the selection page refuses with the reason and stays
+// there; nothing is written to the drive or the registry. One character less goes on.
+class RunOnceLimit : public Wizard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunOnceLimit, ALongerCommandIsRefusedBeforeTheUpdate) {
+    const bool tooLong = GetParam();
+    // "\"<path>\" /ORVOCHECK 0 \"NB1D\"": 22 characters around the path.
+    const std::string folder = "C:\\" + std::string(50, 'p') + "\\" + std::string(50, 'q') + "\\" +
+                               std::string(50, 'r') + "\\" + std::string(50, 's') + "\\";
+    const std::string path =
+        folder + std::string(260 - 22 - folder.size() - 4 + (tooLong ? 1 : 0), 'o') + ".exe";
+    machine.SetProgramPath(path);
+    sim::Drive& drive = FlashDrive('D');
+    const std::string refusal = "The folder of this program is too deep";
+    std::vector<json> rules = ToTheUpdate();
+    rules.push_back(Answer(refusal, "OK"));
+    rules.push_back(Click(kSelect, "btnCancel"));
+    rules.push_back(Answer(kCancelQuestion, "Yes"));
+    rules.push_back(Click(kComplete, "btnCancel"));
+    Operator(Script(rules));
+    EXPECT_EQ(Run(), 0);
+    if (tooLong) {
+        ASSERT_EQ(Dialogs().size(), 2u);
+        EXPECT_EQ(Dialogs()[0].rfind(refusal, 0), 0u);
+        EXPECT_EQ(Pages().back(), kSelect);
+        EXPECT_EQ(Reported(drive), "NB1A");
+        EXPECT_TRUE(Events("reg-set").empty());
+    } else {
+        EXPECT_EQ(Reported(drive), "NB1D");
+        ASSERT_TRUE(RunOnceValue());
+        EXPECT_EQ(RunOnceValue()->size(), 260u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RunOnceLimit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TooLong" : "AtTheLimit"; });
 
 // The program's path with blanks: only the quoted RunOnce value starts this program with
 // its three arguments (unquoted, the system's runtime would split the path).
@@ -574,11 +625,11 @@ TEST_F(Wizard, BackFromTheResultPageUpdatesAgain) {
 
 // The value the wizard leaves: the path in quotes, so the system's runtime reads three
 // arguments after it whatever blanks the path holds.
-TEST(RecheckCommandLine, QuotesThePath) {
-    const std::string line = ostrel::RecheckCommandLine("C:\\Program Files\\Pell\\ostrel.exe", 1, "NB1D");
-    EXPECT_EQ(line, "\"C:\\Program Files\\Pell\\ostrel.exe\" /ORVOCHECK 1 NB1D");
+TEST(RecheckCommandLine, QuotesThePathAndTheRevision) {
+    const std::string line = ostrel::RecheckCommandLine("C:\\Program Files\\Pell\\ostrel.exe", 1, "NB 1");
+    EXPECT_EQ(line, "\"C:\\Program Files\\Pell\\ostrel.exe\" /ORVOCHECK 1 \"NB 1\"");
     EXPECT_EQ(sim::SplitCommandLine(line),
-              (std::vector<std::string>{"C:\\Program Files\\Pell\\ostrel.exe", "/ORVOCHECK", "1", "NB1D"}));
+              (std::vector<std::string>{"C:\\Program Files\\Pell\\ostrel.exe", "/ORVOCHECK", "1", "NB 1"}));
 }
 
 } // namespace

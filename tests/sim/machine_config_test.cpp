@@ -45,6 +45,17 @@ TEST(MachineConfig, ExampleMachinesLoad) {
     }
 }
 
+// A 64-bit system has the 32-bit programs' system folder and registry view besides its own.
+TEST(MachineConfig, Wow64HasThe32BitFolderAndView) {
+    for (const bool wow64 : {false, true}) {
+        auto m = sim::Machine::FromJson(json{{"os", {{"wow64", wow64}}}}, "x.json");
+        EXPECT_EQ(m->Files().Exists("C:\\WINDOWS\\SysWOW64\\drivers"), wow64);
+        EXPECT_EQ(m->Reg().Find("HKLM\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce") !=
+                      nullptr,
+                  wow64);
+    }
+}
+
 TEST(MachineConfig, DefaultDescriptionMirrorsTheDefaultMachine) {
     auto described = sim::Machine::FromFile(SourceDir() / "machines" / "default.json");
     sim::Machine built;
@@ -186,6 +197,8 @@ TEST(MachineConfig, BadDescriptionsNameTheField) {
          "machines/x.json: services[\"MTK\"].start: expected one of \"boot\", \"system\", \"auto\", "
          "\"demand\", "
          "\"disabled\" or a number"},
+        {R"({"os": {"wow64": true}, "services": {"MTK": {"binaryPath": "x.sys", "running": true}}})",
+         "machines/x.json: services[\"MTK\"].running: a 32-bit driver does not run on 64-bit Windows"},
         {R"({"modules": {"missing": ["KERNEL32"]}})",
          "machines/x.json: modules.missing: kernel32 is always loaded"},
         {R"({"modules": {"missingExports": {"advapi32": "FreeSid"}}})",

@@ -321,4 +321,64 @@ TEST_F(MachineFilesTest, LogicalDriveStringsAndTypes) {
     EXPECT_EQ(GetLogicalDriveStringsA(sizeof(buffer), buffer), 8u);
 }
 
+// A 32-bit program on 64-bit Windows: System32 is SysWOW64 to it, but for the folders both
+// kinds of program share (the driver store only from Windows 7 on); elsewhere, and on a
+// 32-bit system, names are what they say.
+TEST_F(MachineFilesTest, Wow64RedirectsTheSystemFolder) {
+    const struct {
+        bool wow64;
+        const char* version;
+        const char* name;
+        const char* reached;
+    } cases[] = {
+        {true, "6.0", "C:\\WINDOWS\\system32\\ntport.dll", "C:\\WINDOWS\\SysWOW64\\ntport.dll"},
+        {true, "6.0", "c:\\windows\\SYSTEM32\\DRIVERS\\mtk.sys", "C:\\WINDOWS\\SysWOW64\\DRIVERS\\mtk.sys"},
+        {true, "6.0", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SysWOW64"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\drivers\\etc\\hosts",
+         "C:\\WINDOWS\\system32\\drivers\\etc\\hosts"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\spool\\x", "C:\\WINDOWS\\system32\\spool\\x"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\catroot2", "C:\\WINDOWS\\system32\\catroot2"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\catroot3\\x", "C:\\WINDOWS\\SysWOW64\\catroot3\\x"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\LogFiles\\x", "C:\\WINDOWS\\system32\\LogFiles\\x"},
+        {true, "6.0", "C:\\WINDOWS\\system32\\DriverStore\\x", "C:\\WINDOWS\\SysWOW64\\DriverStore\\x"},
+        {true, "6.1", "C:\\WINDOWS\\system32\\DriverStore\\x", "C:\\WINDOWS\\system32\\DriverStore\\x"},
+        {true, "6.0", "C:\\WINDOWS\\lastgood\\system32\\x", "C:\\WINDOWS\\lastgood\\SysWOW64\\x"},
+        {true, "6.0", "C:\\WINDOWS\\regedit.exe", "C:\\WINDOWS\\SysWOW64\\regedit.exe"},
+        {true, "6.0", "C:\\WINDOWS\\system32x\\a", "C:\\WINDOWS\\system32x\\a"},
+        {true, "6.0", "C:\\TEMP\\a.bin", "C:\\TEMP\\a.bin"},
+        {false, "6.0", "C:\\WINDOWS\\system32\\ntport.dll", "C:\\WINDOWS\\system32\\ntport.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.Facts().wow64 = c.wow64;
+        machine.Facts().minorVersion = c.version[2] - '0';
+        machine.Facts().majorVersion = 6;
+        EXPECT_EQ(machine.Wow64Path(c.name), c.reached);
+    }
+}
+
+// Every function that takes a file name goes through the redirector: what the program
+// writes, copies, reads and deletes in System32 is in SysWOW64, and the 64-bit folder's own
+// files stay out of its sight.
+TEST_F(MachineFilesTest, Wow64FileFunctionsReachSysWow64) {
+    machine.Facts().wow64 = true;
+    machine.Files().AddDirectory("C:\\WINDOWS\\SysWOW64\\drivers");
+    machine.Files().AddFile("C:\\WINDOWS\\system32\\native.sys", {1});
+    machine.Files().AddFile("C:\\TEMP\\MTK.SYS", {1, 2});
+    HANDLE file = Open("C:\\WINDOWS\\system32\\ntport.dll", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(machine.Files().Exists("C:\\WINDOWS\\SysWOW64\\ntport.dll"));
+    EXPECT_FALSE(machine.Files().Exists("C:\\WINDOWS\\system32\\ntport.dll"));
+    ASSERT_TRUE(CopyFileA("C:\\TEMP\\MTK.SYS", "C:\\WINDOWS\\system32\\DRIVERS\\MTK.SYS", FALSE));
+    EXPECT_TRUE(machine.Files().Exists("C:\\WINDOWS\\SysWOW64\\drivers\\MTK.SYS"));
+    EXPECT_FALSE(machine.Files().Exists("C:\\WINDOWS\\system32\\drivers\\MTK.SYS"));
+    EXPECT_NE(GetFileAttributesA("C:\\WINDOWS\\system32\\DRIVERS\\MTK.SYS"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS\\system32\\native.sys"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(CreateDirectoryA("C:\\WINDOWS\\system32\\Ostrel", nullptr));
+    EXPECT_TRUE(machine.Files().Exists("C:\\WINDOWS\\SysWOW64\\Ostrel"));
+    EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\system32\\DRIVERS\\MTK.SYS"));
+    EXPECT_FALSE(machine.Files().Exists("C:\\WINDOWS\\SysWOW64\\drivers\\MTK.SYS"));
+}
+
 } // namespace

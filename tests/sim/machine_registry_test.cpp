@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/machine.h"
+#include "sim/os/files.h"
 #include "sim/os/registry.h"
 #include "sim/os/security.h"
 #include "win/api.h"
@@ -160,6 +161,67 @@ TEST_F(MachineRegistryTest, WithoutAdministratorRightsTheMachineKeysAreReadOnly)
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "\\Software", 0, KEY_READ, &key), 161);
     EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "Software", 0, KEY_READ, &key),
               ERROR_INVALID_HANDLE);
+}
+
+// On 64-bit Windows the program (a 32-bit one) reaches HKLM\SOFTWARE's 32-bit view under
+// Wow6432Node unless it asks for the 64-bit view; HKLM\SYSTEM is one for both; a key opened
+// in the 32-bit view keeps its subkeys there. A 32-bit system knows one view.
+TEST_F(MachineRegistryTest, Wow64KeepsTheSoftwareKeysViewsApart) {
+    const std::string software = "HKEY_LOCAL_MACHINE\\SOFTWARE\\";
+    const struct {
+        bool wow64;
+        const char* subKey;
+        REGSAM view;
+        std::string reached;
+        bool apart; // the other view does not see the key
+    } cases[] = {
+        {true, "SOFTWARE\\Vendor", 0, software + "Wow6432Node\\Vendor", true},
+        {true, "software\\Vendor", KEY_WOW64_32KEY, software + "Wow6432Node\\Vendor", true},
+        {true, "SOFTWARE\\Vendor", KEY_WOW64_64KEY, software + "Vendor", true},
+        {true, "SOFTWARE\\Wow6432Node\\Vendor", 0, software + "Wow6432Node\\Vendor", false},
+        {true, "SYSTEM\\CurrentControlSet\\Services\\x", 0,
+         "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\x", false},
+        {true, "SOFTWAREX\\Vendor", 0, "HKEY_LOCAL_MACHINE\\SOFTWAREX\\Vendor", false},
+        {false, "SOFTWARE\\Vendor", 0, software + "Vendor", false},
+        {false, "SOFTWARE\\Vendor", KEY_WOW64_64KEY, software + "Vendor", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.subKey) + (c.wow64 ? " on 64-bit" : " on 32-bit") + " view " +
+                     std::to_string(c.view));
+        sim::Machine pc;
+        pc.PowerOn();
+        pc.Facts().wow64 = c.wow64;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, c.subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS | c.view, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const BYTE one[] = {'1', 0};
+        ASSERT_EQ(RegSetValueExA(key, "V", 0, REG_SZ, one, sizeof(one)), ERROR_SUCCESS);
+        EXPECT_EQ(pc.Reg().GetString(c.reached, "V"), "1");
+        EXPECT_EQ(sim::UpperCase(pc.Log().OfKind("reg-set").back()["key"]), sim::UpperCase(c.reached));
+        // What the other view sees of it: nothing, where the views are apart.
+        HKEY other = nullptr;
+        const REGSAM otherView = c.view == KEY_WOW64_64KEY ? REGSAM{0} : KEY_WOW64_64KEY;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, c.subKey, 0, KEY_READ | otherView, &other),
+                  c.apart ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
+        // Subkeys of a key opened in one view stay in that view.
+        HKEY child = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(key, "Child", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &child, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_TRUE(pc.Reg().Find(c.reached + "\\Child"));
+        for (HKEY k : {key, other, child}) {
+            if (k != nullptr) {
+                RegCloseKey(k);
+            }
+        }
+        pc.PowerOff();
+    }
+    machine.Facts().wow64 = true;
+    HKEY both = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY | KEY_WOW64_64KEY, nullptr, &both, nullptr),
+              ERROR_INVALID_PARAMETER);
 }
 
 } // namespace

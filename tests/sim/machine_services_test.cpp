@@ -129,4 +129,31 @@ TEST_F(MachineServicesTest, RightsAndFamily) {
     EXPECT_EQ(GetLastError(), 120u);
 }
 
+// A 64-bit kernel loads no 32-bit driver: on a WOW64 machine a driver service does not
+// start, whether its file is missing (the program's copy went to SysWOW64) or there.
+TEST_F(MachineServicesTest, Wow64StartsNoDriver) {
+    machine.Facts().wow64 = true;
+    bool handlerRan = false;
+    machine.Services().OnStart("MTK", [&](sim::Service&) {
+        handlerRan = true;
+        return DWORD{0};
+    });
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = CreateMtk(manager);
+    ASSERT_NE(service, nullptr);
+    machine.Files().AddDirectory("C:\\WINDOWS\\SysWOW64\\drivers");
+    machine.Files().AddFile("C:\\WINDOWS\\SysWOW64\\drivers\\mtk.sys", {1});
+    EXPECT_FALSE(StartServiceA(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    machine.Files().AddFile("C:\\WINDOWS\\system32\\drivers\\mtk.sys", {1});
+    EXPECT_FALSE(StartServiceA(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    EXPECT_FALSE(handlerRan);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}
+
 } // namespace

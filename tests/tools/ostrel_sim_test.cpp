@@ -247,7 +247,7 @@ TEST_F(WizardBuild, RestartFollowsTheUpdateToTheCheck) {
     for (const char* line :
          {"the PC restarts; an administrator logs on\n",
           "RunOnce value OrvoFWUpdate deleted; it starts C:\\Program Files\\Ostrel\\ostrel.exe; "
-          "its command line: \"C:\\Program Files\\Ostrel\\ostrel.exe\" /ORVOCHECK 0 NB1D\n",
+          "its command line: \"C:\\Program Files\\Ostrel\\ostrel.exe\" /ORVOCHECK 0 \"NB1D\"\n",
           "lblMessage: The firmware update was successful.\n",
           "Restart: requested, accepted, the PC restarted\nExit code: 0\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;

@@ -137,6 +137,14 @@ public:
     // The file a service's binary path names ("\??\C:\...", "\SystemRoot\...", or relative
     // to the Windows directory).
     std::string ServiceBinaryFile(const std::string& binaryPath) const;
+    // The file a 32-bit program's file name reaches: on a WOW64 machine the Windows
+    // directory's System32 (but for its exempt folders) is the 32-bit SysWOW64, as the file
+    // system redirector has it; elsewhere the name itself.
+    std::string Wow64Path(const std::string& name) const;
+    // The registry key a 32-bit program's full key path reaches: on a WOW64 machine
+    // HKEY_LOCAL_MACHINE\SOFTWARE's 32-bit view lies under its Wow6432Node unless the
+    // program asks for the 64-bit view; elsewhere the path itself.
+    std::string Wow64KeyPath(const std::string& path, bool view64) const;
     // Where the program's executable lies; the file is made there.
     void SetProgramPath(const std::string& path);
     const std::map<char, win::UINT>& DriveLetters() const { return driveLetters_; }

@@ -1,6 +1,7 @@
 // Files and devices of the simulated PC: CreateFileA opens files of the in-memory file
 // system or, for "\\.\" names, the machine's devices; drive letters answer the
-// logical-drive functions. Every change to a file is logged.
+// logical-drive functions. Every change to a file is logged. The program is a 32-bit one:
+// on a WOW64 machine its names pass the file system redirector (Wow64Path).
 #include <algorithm>
 #include <cstring>
 
@@ -74,6 +75,45 @@ std::shared_ptr<Wanted> HandleOf(Machine& machine, win::HANDLE handle) {
 
 } // namespace
 
+// Whether `rest` (what follows a directory, starting with '\\') is `folder` or lies in it.
+static bool InFolder(const std::string& rest, const std::string& folder) {
+    return rest.rfind(folder, 0) == 0 && (rest.size() == folder.size() || rest[folder.size()] == '\\');
+}
+
+std::string Machine::Wow64Path(const std::string& name) const {
+    const auto full = files_->FullPath(name);
+    if (!facts_.wow64 || facts_.platformId != win::VER_PLATFORM_WIN32_NT || !full) {
+        return name;
+    }
+    const auto windows = files_->FullPath(facts_.windowsDirectory);
+    if (!windows) {
+        return name;
+    }
+    const std::string upper = UpperCase(*full);
+    const std::string windowsUpper = UpperCase(*windows);
+    if (upper == windowsUpper + "\\REGEDIT.EXE") {
+        return *windows + "\\SysWOW64\\regedit.exe";
+    }
+    for (const char* native : {"\\SYSTEM32", "\\LASTGOOD\\SYSTEM32"}) {
+        const std::string directory = windowsUpper + native;
+        if (upper != directory && upper.rfind(directory + "\\", 0) != 0) {
+            continue;
+        }
+        const std::string rest = upper.substr(directory.size());
+        // Folders that both kinds of program share; the driver store only from Windows 7 on.
+        const bool seven = facts_.majorVersion > 6 || (facts_.majorVersion == 6 && facts_.minorVersion >= 1);
+        if (InFolder(rest, "\\CATROOT") || InFolder(rest, "\\CATROOT2") || InFolder(rest, "\\DRIVERS\\ETC") ||
+            InFolder(rest, "\\LOGFILES") || InFolder(rest, "\\SPOOL") ||
+            (seven && InFolder(rest, "\\DRIVERSTORE"))) {
+            return *full;
+        }
+        const std::string prefix =
+            std::string(native) == "\\SYSTEM32" ? "\\SysWOW64" : "\\lastgood\\SysWOW64";
+        return *windows + prefix + full->substr(directory.size());
+    }
+    return *full;
+}
+
 // Without administrator rights the Windows directory of an NT machine is read-only.
 static bool Protected(Machine& machine, const std::string& fullPath) {
     if (machine.Facts().platformId != win::VER_PLATFORM_WIN32_NT || machine.Users().HasAdminRights()) {
@@ -108,7 +148,7 @@ win::HANDLE Machine::CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD
         SetLastError(0);
         return handles_.Add(std::make_shared<DeviceObject>(name, device));
     }
-    const auto full = files_->FullPath(name);
+    const auto full = files_->FullPath(Wow64Path(name));
     if (!full) {
         SetLastError(kErrorInvalidName);
         return win::INVALID_HANDLE_VALUE;
@@ -197,9 +237,10 @@ static std::shared_ptr<FileSystem::Entry> ExistingEntry(Machine& machine, win::L
         machine.SetLastError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto entry = machine.Files().Find(name);
+    const std::string path = machine.Wow64Path(name);
+    auto entry = machine.Files().Find(path);
     if (!entry) {
-        machine.SetLastError(machine.Files().MissingError(name));
+        machine.SetLastError(machine.Files().MissingError(path));
     }
     return entry;
 }
@@ -377,12 +418,13 @@ win::BOOL Machine::CopyFileA(win::LPCSTR from, win::LPCSTR to, win::BOOL failIfE
         SetLastError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
-    auto source = files_->Find(from);
+    const std::string sourcePath = Wow64Path(from);
+    auto source = files_->Find(sourcePath);
     if (!source) {
-        SetLastError(files_->MissingError(from));
+        SetLastError(files_->MissingError(sourcePath));
         return win::FALSE;
     }
-    const auto target = files_->FullPath(to);
+    const auto target = files_->FullPath(Wow64Path(to));
     if (!target) {
         SetLastError(kErrorInvalidName);
         return win::FALSE;
@@ -476,16 +518,17 @@ win::BOOL Machine::CreateDirectoryA(win::LPCSTR name, win::SECURITY_ATTRIBUTES*)
         SetLastError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
     }
-    const auto full = files_->FullPath(name);
+    const std::string path = Wow64Path(name);
+    const auto full = files_->FullPath(path);
     if (full && !files_->Exists(*full) && Protected(*this, *full)) {
         SetLastError(win::ERROR_ACCESS_DENIED);
         return win::FALSE;
     }
-    if (const win::DWORD error = files_->CreateDirectory(name); error != 0) {
+    if (const win::DWORD error = files_->CreateDirectory(path); error != 0) {
         SetLastError(error);
         return win::FALSE;
     }
-    log_.Add("dir-create", {{"path", files_->Find(name)->path}});
+    log_.Add("dir-create", {{"path", files_->Find(path)->path}});
     return win::TRUE;
 }
 

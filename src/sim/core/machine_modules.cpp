@@ -99,10 +99,10 @@ win::HMODULE Machine::LoadLibraryA(win::LPCSTR name) {
         }
         std::shared_ptr<FileSystem::Entry> file;
         if (hasPath) {
-            file = files_->Find(fileName);
+            file = files_->Find(Wow64Path(fileName));
         } else {
             for (const std::string& directory : {facts_.systemDirectory, facts_.windowsDirectory}) {
-                if ((file = files_->Find(directory + "\\" + fileName)) != nullptr) {
+                if ((file = files_->Find(Wow64Path(directory + "\\" + fileName))) != nullptr) {
                     break;
                 }
             }

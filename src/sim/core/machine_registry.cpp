@@ -1,6 +1,9 @@
 // The registry functions of the simulated PC. Like Win32's they return the error code
 // instead of setting the last error. Without administrator rights an NT machine's
-// HKEY_LOCAL_MACHINE (and the other machine-wide roots) can be read but not changed.
+// HKEY_LOCAL_MACHINE (and the other machine-wide roots) can be read but not changed. On a
+// WOW64 machine the registry redirector gives the (32-bit) program HKLM\SOFTWARE's 32-bit
+// view under Wow6432Node (Wow64KeyPath); the keys Windows shares between both views are not
+// told apart here.
 #include <cstring>
 
 #include "sim/core/machine.h"
@@ -61,6 +64,21 @@ std::string JoinKey(const std::string& parent, const std::string& subKey) {
 
 } // namespace
 
+std::string Machine::Wow64KeyPath(const std::string& path, bool view64) const {
+    static const std::string software = "HKEY_LOCAL_MACHINE\\SOFTWARE";
+    const std::string upper = UpperCase(path);
+    if (!facts_.wow64 || view64 || facts_.platformId != win::VER_PLATFORM_WIN32_NT ||
+        upper.rfind(software, 0) != 0 || (upper.size() > software.size() && upper[software.size()] != '\\')) {
+        return path;
+    }
+    const std::string rest = path.substr(software.size());
+    // Already in the 32-bit node (a key opened in that view, or named by its node).
+    if (UpperCase(rest).rfind("\\WOW6432NODE", 0) == 0) {
+        return path;
+    }
+    return path.substr(0, software.size()) + "\\Wow6432Node" + rest;
+}
+
 // The key a handle names: a predefined root or a key this machine opened.
 static bool Resolve(Machine& machine, win::HKEY handle, OpenKey& out) {
     if (auto root = machine.Reg().Root(handle)) {
@@ -110,8 +128,18 @@ static win::LONG OpenOrCreate(Machine& machine, win::HKEY parentHandle, win::LPC
     if (!sub.empty() && sub[0] == '\\') {
         return kErrorBadPathname;
     }
-    auto key = Registry::FindUnder(parent.key, sub);
-    std::string path = JoinKey(parent.path, sub);
+    const win::REGSAM views = access & (win::KEY_WOW64_64KEY | win::KEY_WOW64_32KEY);
+    if (views == (win::KEY_WOW64_64KEY | win::KEY_WOW64_32KEY)) {
+        return win::ERROR_INVALID_PARAMETER;
+    }
+    // A 32-bit program reaches HKEY_LOCAL_MACHINE\SOFTWARE's 32-bit view unless it asks for
+    // the 64-bit one (or works under a key opened in it); the key is then looked up from its root.
+    const bool view64 =
+        views == win::KEY_WOW64_64KEY || (views == 0 && (parent.access & win::KEY_WOW64_64KEY) != 0);
+    const std::string logical = JoinKey(parent.path, sub);
+    std::string path = machine.Wow64KeyPath(logical, view64);
+    const bool redirected = path != logical;
+    auto key = redirected ? machine.Reg().Find(path) : Registry::FindUnder(parent.key, sub);
     bool created = false;
     if (!key) {
         if (!create) {
@@ -120,7 +148,12 @@ static win::LONG OpenOrCreate(Machine& machine, win::HKEY parentHandle, win::LPC
         if ((parent.access & win::KEY_CREATE_SUB_KEY) == 0 || !MayChange(machine, path)) {
             return win::ERROR_ACCESS_DENIED;
         }
-        key = Registry::CreateUnder(parent.key, sub, &created);
+        if (redirected) {
+            created = true;
+            key = machine.Reg().Create(path);
+        } else {
+            key = Registry::CreateUnder(parent.key, sub, &created);
+        }
     }
     if ((access & kWriteRights) != 0 && !MayChange(machine, path)) {
         return win::ERROR_ACCESS_DENIED;

@@ -1,6 +1,8 @@
 // The service control manager of the simulated PC. The 9x family has none. Without
 // administrator rights an NT machine's manager can be queried but not changed.
-// A driver service starts only when its binary is in the file system.
+// A driver service starts only when its binary is in the file system; its path is the
+// system's own (the manager is no 32-bit program, no redirector applies). On a WOW64
+// machine no driver starts: every driver image the simulated PC knows is a 32-bit one.
 #include "sim/core/machine.h"
 #include "sim/os/files.h"
 #include "sim/os/security.h"
@@ -51,6 +53,10 @@ void FillStatus(const Service& service, win::SERVICE_STATUS* status) {
                                   0,
                                   0,
                                   0};
+}
+
+bool IsDriver(const Service& service) {
+    return service.type == win::SERVICE_KERNEL_DRIVER || service.type == kServiceFileSystemDriver;
 }
 
 } // namespace
@@ -164,9 +170,11 @@ win::BOOL Machine::StartServiceA(win::SC_HANDLE handle, win::DWORD, win::LPCSTR*
         error = win::ERROR_SERVICE_ALREADY_RUNNING;
     } else if (service.startError != 0) {
         error = service.startError;
-    } else if ((service.type == win::SERVICE_KERNEL_DRIVER || service.type == kServiceFileSystemDriver) &&
-               !files_->Exists(ServiceBinaryFile(service.binaryPath))) {
+    } else if (IsDriver(service) && !files_->Exists(ServiceBinaryFile(service.binaryPath))) {
         error = win::ERROR_FILE_NOT_FOUND;
+    } else if (IsDriver(service) && facts_.wow64) {
+        // The only drivers this PC knows are 32-bit images: a 64-bit kernel loads none.
+        error = win::ERROR_BAD_EXE_FORMAT;
     } else {
         error = services_->RunStartHandler(service);
     }

@@ -528,6 +528,9 @@ void ReadServices(const Reader& r, const Json& services, Machine& m) {
             service.errorControl = r.Choice(described["errorControl"], path + ".errorControl", errors, true);
         }
         if (described.contains("running") && r.Bool(described["running"], path + ".running")) {
+            if (m.Facts().wow64 && (service.type == win::SERVICE_KERNEL_DRIVER || service.type == 2)) {
+                r.Fail(path + ".running", "a 32-bit driver does not run on 64-bit Windows");
+            }
             service.state = win::SERVICE_RUNNING;
         }
         if (described.contains("startError")) {
@@ -684,6 +687,15 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     m.Files().AddDirectory(m.Facts().systemDirectory);
     if (m.Facts().platformId == win::VER_PLATFORM_WIN32_NT) {
         m.Files().AddDirectory(m.Facts().systemDirectory + "\\drivers");
+        if (m.Facts().wow64) {
+            // 64-bit Windows: the 32-bit programs' system folder and registry view.
+            m.Files().AddDirectory(m.Facts().windowsDirectory + "\\SysWOW64\\drivers");
+            for (const char* key : {"Run", "RunOnce"}) {
+                m.Reg().Create(std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\"
+                                           "CurrentVersion\\") +
+                               key);
+            }
+        }
     }
     m.Files().AddDirectory(m.Facts().tempDirectory);
     if (description.contains("driveLetters")) {

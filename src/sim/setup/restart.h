@@ -2,7 +2,9 @@
 // machine boots again. Files, registry, services and drives (their flash too) are kept;
 // what lived in the program's process and in the devices' memory is not. At the logon
 // that follows, the system runs the RunOnce values of HKEY_LOCAL_MACHINE once and deletes
-// them; the starts of this program among them are handed back for the caller to run.
+// them; the starts of this program among them are handed back for the caller to run. On a
+// WOW64 machine that is the 64-bit view's RunOnce: whether a logon runs the 32-bit view's
+// differs between Windows versions, and the simulated PC takes the case where it does not.
 #pragma once
 
 #include <optional>
