@@ -56,6 +56,14 @@ for dir in src/sim/*/; do
   done < <(grep -rn '#include *"' "$dir" || true)
 done
 
+# The simulated flash parts take their facts from the simulator's own part tables, written
+# from datasheets, never from the program's chip tables: a wrong row there must show.
+for table in payload/mtk_chip_table.h; do
+  while IFS=: read -r file _ _; do
+    fail "$file" "$table" "the simulator keeps its own part table"
+  done < <(grep -rn "#include *\"$table\"" src/sim || true)
+done
+
 # Nothing but an optional umbrella header at the top of src/sim.
 for file in src/sim/*; do
   [[ -d $file || $file == src/sim/README.md || $file == src/sim/sim.h ]] && continue
