@@ -56,11 +56,14 @@ for dir in src/sim/*/; do
   done < <(grep -rn '#include *"' "$dir" || true)
 done
 
-# The simulated parts come from the simulator's own part tables, never from the program's
-# chip table: a wrong row of the program's must meet a part that is what its datasheet says.
-while IFS=: read -r file _ _; do
-  fail "$file" "payload/flash_chip_table.h" "the simulator keeps its own part table (sim/drive/spi_parts.h)"
-done < <(grep -rn '#include *"payload/flash_chip_table.h"' src/sim || true)
+# The simulated flash parts take their facts from the simulator's own part tables, written
+# from datasheets (sim/drive/spi_parts.h, sim/drive/parallel_parts.h), never from the
+# program's chip tables: a wrong row there must meet a part that is what its datasheet says.
+for table in payload/flash_chip_table.h payload/mtk_chip_table.h; do
+  while IFS=: read -r file _ _; do
+    fail "$file" "$table" "the simulator keeps its own part tables"
+  done < <(grep -rn "#include *\"$table\"" src/sim || true)
+done
 
 # Nothing but an optional umbrella header at the top of src/sim.
 for file in src/sim/*; do

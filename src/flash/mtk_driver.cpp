@@ -6,6 +6,7 @@
 #include <span>
 
 #include "flash/dev_mgr.h"
+#include "package/texts.h"
 #include "payload/mtk_driver.h"
 #include "win/api.h"
 
@@ -77,6 +78,23 @@ template <class F> F Bind(win::HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(win::GetProcAddress(module, name)));
 }
 
+// Shown while a request of the flash is tried again (the driver's counts can last many
+// minutes), in the language of the program's other texts and its code page.
+const char* RetryingText(int language) {
+    static const std::string english = "The drive does not answer yet, retrying ...";
+    static const std::string chinese = ToCodePage("光碟機尚未回應，重試中 ...", TextLanguage::Chinese);
+    static const std::string japanese =
+        ToCodePage("ドライブが応答しません。再試行中 ...", TextLanguage::Japanese);
+    switch (LanguageOf(language)) {
+    case TextLanguage::Chinese:
+        return chinese.c_str();
+    case TextLanguage::Japanese:
+        return japanese.c_str();
+    default:
+        return english.c_str();
+    }
+}
+
 const codes::RequestCodes& CodesFor(bool nt) {
     return nt ? codes::kNtCodes : codes::kVxdCodes;
 }
@@ -100,6 +118,7 @@ struct MtkDriver::Restore {
             }
             if (cdromsStopped && engine.isNt_) {
                 engine.ChangeCdromState(win::DICS_START);
+                engine.ReleaseCdromList();
             }
         } catch (...) {
         }
@@ -228,6 +247,10 @@ bool MtkDriver::OpenOnce() {
             Bind<win::PFN_SetupDiCallClassInstaller>(setupApi_, "SetupDiCallClassInstaller");
     }
     LastOsError = win::GetLastError();
+    if (setupApi_ != nullptr) {
+        // Not among the five the engine needs: without it a flash's CD-ROM list stays allocated.
+        destroyList_ = Bind<win::PFN_SetupDiDestroyDeviceInfoList>(setupApi_, "SetupDiDestroyDeviceInfoList");
+    }
     const bool bound = getClassDevs_ != nullptr && enumDeviceInfo_ != nullptr &&
                        getInstallParams_ != nullptr && setClassInstallParams_ != nullptr &&
                        callClassInstaller_ != nullptr;
@@ -269,10 +292,17 @@ bool MtkDriver::Succeeds(std::uint32_t code, void* in, std::uint32_t inSize) {
     return Request(code, in, inSize, &success, sizeof success) && (success & 0xFF) != 0;
 }
 
-bool MtkDriver::Retry(int tries, std::uint32_t intervalMs, const auto& attempt) {
+bool MtkDriver::Retry(int tries, std::uint32_t intervalMs, const auto& attempt, bool announce) {
     for (int i = 1; i <= tries; ++i) {
         if (attempt()) {
+            if (i > 1 && announce) {
+                Tell(step_); // the step goes on
+            }
             return true;
+        }
+        if (i == 1 && announce && tries > 1) {
+            // These loops can hold the window for many minutes: the window says why.
+            Tell(RetryingText(language_));
         }
         if (i < tries) {
             win::Sleep(intervalMs);
@@ -282,21 +312,38 @@ bool MtkDriver::Retry(int tries, std::uint32_t intervalMs, const auto& attempt) 
 }
 
 void MtkDriver::Message(const char* text) {
+    step_ = text;
+    Tell(text);
+}
+
+void MtkDriver::Tell(const char* text) {
     if (onMessage_ != nullptr) {
         onMessage_(text);
     }
 }
 
+void MtkDriver::ReleaseCdromList() {
+    if (cdroms_ != nullptr && destroyList_ != nullptr) {
+        destroyList_(cdroms_);
+    }
+    cdroms_ = nullptr;
+    cdromDevices_.clear();
+}
+
 // Drives --------------------------------------------------------------------------------
 
+// True only when this position's drive was selected and its own status read answered
+// ready: a refused selection leaves the driver on the drive selected before, and a failed
+// status read leaves the block as it was, so either would show another drive's identity.
 bool MtkDriver::IdentifyPosition(std::uint16_t port, std::uint8_t select) {
     std::uint32_t words[4] = {port, select, 1, 0};
-    std::uint32_t success = 0;
-    Request(CodesFor(isNt_).selectDrive, words, sizeof words, &success, sizeof success);
-    return Retry(101, 3, [&] {
+    const bool selected = Succeeds(CodesFor(isNt_).selectDrive, words, sizeof words);
+    status_ = StatusBlock{};
+    const bool ready = Retry(101, 3, [&] {
         return Request(CodesFor(isNt_).readStatus, &status_, sizeof status_, &status_, sizeof status_) &&
                status_.Ready != 0;
     });
+    return selected && ready;
 }
 
 void MtkDriver::TakeIdentity(int position) {
@@ -334,8 +381,7 @@ void MtkDriver::IdentifyAll() {
 }
 
 void MtkDriver::Reidentify() {
-    IdentifyPosition(portBase_, select_);
-    if (status_.Kind == codes::kKindCdrom) {
+    if (IdentifyPosition(portBase_, select_) && status_.Kind == codes::kKindCdrom) {
         TakeIdentity(position_);
     }
 }
@@ -426,6 +472,7 @@ void MtkDriver::SetRequest(_MTKFLASH_PARAMETER request) {
     keepLength_ = request.keepLength;
     onProgress_ = request.onProgress;
     onMessage_ = request.onMessage;
+    language_ = request.language;
     image_ = request.image;
 }
 
@@ -525,22 +572,22 @@ void MtkDriver::RecordPCIData() {
     }
 }
 
-void MtkDriver::SetSiSTimming() {
+void MtkDriver::SetSiSTimming(std::uint16_t port, std::uint8_t select) {
     if (!sisFound_) {
         return;
     }
     std::uint32_t reg = 0;
     std::uint32_t value = 0;
-    if (portBase_ == 0x1F0) {
+    if (port == 0x1F0) {
         reg = sisAddress_ | 0x40;
         value = saved40_;
-    } else if (portBase_ == 0x170) {
+    } else if (port == 0x170) {
         reg = sisAddress_ | 0x44;
         value = saved44_;
     } else {
         return;
     }
-    value = select_ == 0xA0 ? (value & 0xFFFF0000) | kSisTiming : (value & 0x0000FFFF) | (kSisTiming << 16);
+    value = select == 0xA0 ? (value & 0xFFFF0000) | kSisTiming : (value & 0x0000FFFF) | (kSisTiming << 16);
     PciWrite(reg, value);
 }
 
@@ -581,7 +628,7 @@ void MtkDriver::GetDMAMode() {
     }
 }
 
-void MtkDriver::SetDMAMode() {
+void MtkDriver::SetDMAMode(int tries) {
     if (!multiwordFlag_ && !ultraFlag_) {
         return;
     }
@@ -589,7 +636,8 @@ void MtkDriver::SetDMAMode() {
     request[0] = 3; // SET FEATURES: set the transfer mode
     request[1] = multiwordFlag_ ? static_cast<std::uint8_t>(0x20 | multiwordMode_)
                                 : static_cast<std::uint8_t>(0x40 | ultraMode_);
-    Retry(10001, 500, [&] { return Succeeds(CodesFor(isNt_).setTransferMode, request, sizeof request); });
+    Retry(
+        tries, 500, [&] { return Succeeds(CodesFor(isNt_).setTransferMode, request, sizeof request); }, true);
 }
 
 bool MtkDriver::ResetDevice() {
@@ -603,12 +651,15 @@ bool MtkDriver::DetectFlashType() {
     secondIdMode_ = false;
     for (;;) {
         std::uint32_t words[4] = {};
-        const bool ok = Retry(1001, 50, [&] {
-            words[0] = words[1] = words[3] = 0;
-            words[2] = idMode;
-            return Request(CodesFor(isNt_).readFlashIds, words, sizeof words, words, sizeof words) &&
-                   (words[3] & 0xFF) != 0;
-        });
+        const bool ok = Retry(
+            1001, 50,
+            [&] {
+                words[0] = words[1] = words[3] = 0;
+                words[2] = idMode;
+                return Request(CodesFor(isNt_).readFlashIds, words, sizeof words, words, sizeof words) &&
+                       (words[3] & 0xFF) != 0;
+            },
+            true);
         if (!ok) {
             return false;
         }
@@ -630,20 +681,23 @@ bool MtkDriver::ReadFlashBlock(std::uint32_t address) {
     std::memcpy(request, &address, 4);
     std::uint8_t* buffer = block_;
     std::memcpy(request + codes::kBlockBufferAddress, &buffer, sizeof buffer);
-    return Retry(1001, 500,
-                 [&] { return Succeeds(CodesFor(isNt_).readFlashBlock, request, sizeof request); });
+    return Retry(
+        1001, 500, [&] { return Succeeds(CodesFor(isNt_).readFlashBlock, request, sizeof request); }, true);
 }
 
 bool MtkDriver::ReadFlashByte(std::uint32_t address, std::uint8_t& value) {
     std::uint32_t words[4] = {};
-    const bool ok = Retry(1001, 50, [&] {
-        words[0] = address;
-        words[1] = 0;
-        words[2] = 1;
-        words[3] = 0;
-        return Request(CodesFor(isNt_).readFlashByte, words, sizeof words, words, sizeof words) &&
-               (words[3] & 0xFF) != 0;
-    });
+    const bool ok = Retry(
+        1001, 50,
+        [&] {
+            words[0] = address;
+            words[1] = 0;
+            words[2] = 1;
+            words[3] = 0;
+            return Request(CodesFor(isNt_).readFlashByte, words, sizeof words, words, sizeof words) &&
+                   (words[3] & 0xFF) != 0;
+        },
+        true);
     value = static_cast<std::uint8_t>(words[1]);
     return ok;
 }
@@ -668,7 +722,8 @@ bool MtkDriver::WriteFlashBlock(std::int32_t offset) {
     std::memcpy(request + codes::kBlockData, block, sizeof block);
     const std::uint32_t code =
         chipType_ == kMtkPageWrite ? CodesFor(isNt_).writeBlockType0 : CodesFor(isNt_).writeBlockType1;
-    return Retry(1001, 500, [&] { return Succeeds(code, request, sizeof request); });
+    return Retry(
+        1001, 500, [&] { return Succeeds(code, request, sizeof request); }, true);
 }
 
 bool MtkDriver::VerifyFlashBlock(std::int32_t offset) {
@@ -691,6 +746,11 @@ std::uint8_t MtkDriver::Program() {
     Retry(17, 50, [&] { return Succeeds(CodesFor(isNt_).beginFlashAccess); });
     if (!DetectFlashType()) {
         return kMtkUnknownChip;
+    }
+    // An image the part cannot hold would be erased for and written only in part (the
+    // driver's addresses end with the part): refused before the part is touched.
+    if (imageSize_ > 0 && static_cast<std::uint32_t>(imageSize_) > chip_->size) {
+        return kMtkImageBeyondChip;
     }
     if (keepRange_) {
         // The kept bytes are copied into the image copy: a range that is negative or
@@ -717,7 +777,8 @@ std::uint8_t MtkDriver::Program() {
         }
     }
     if (chipType_ == kMtkChipErase &&
-        !Retry(1001, 100, [&] { return Succeeds(CodesFor(isNt_).chipErase); })) {
+        !Retry(
+            1001, 100, [&] { return Succeeds(CodesFor(isNt_).chipErase); }, true)) {
         return kMtkEraseFailed;
     }
     if (onProgress_ != nullptr) {
@@ -769,7 +830,7 @@ std::uint8_t MtkDriver::ReadOut() {
     return result;
 }
 
-void MtkDriver::Flash() {
+void MtkDriver::Flash(int position) {
     FlashResult = kMtkGood;
     // The request holds the image as 32 pieces of 32 KiB; anything larger (or no image at
     // all, or no request) is refused before the system is touched.
@@ -777,6 +838,13 @@ void MtkDriver::Flash() {
         FlashResult = kMtkImageTooLarge;
         return;
     }
+    if (position < 0 || position >= kMtkPositions) {
+        FlashResult = kMtkNotSelected;
+        return;
+    }
+    // The drive is the one given, never the driver's current selection: the window thread
+    // may select another drive until the hold below is taken.
+    const Position target = kChannelTable[static_cast<std::size_t>(position)];
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         pieces_[k] = image_ != nullptr && static_cast<std::int64_t>(k) * kMtkPieceSize < imageSize_
                          ? image_ + k * kMtkPieceSize
@@ -799,14 +867,19 @@ void MtkDriver::Flash() {
     RecordPCIData();
     restore.timingRecorded = true;
     Message("SetSiSTimming ...");
-    SetSiSTimming();
+    SetSiSTimming(target.port, target.select);
     win::Sleep(1000);
     Message("UpdateMessage ...");
-    Retry(1001, 50, [&] { return SelectDrive(position_); });
+    // Every flash request goes to the selected drive: without this drive's selection the
+    // driver still points at the drive it selected last, and nothing may be written.
+    // The transfer mode, the reset and the mode set again after it all go to the drive the
+    // driver has selected, so they stay together whichever drive that is.
+    const bool selected = Retry(
+        1001, 50, [&] { return SelectDrive(position); }, true);
     Message("GetDMAMode ...");
     GetDMAMode();
     Message("WriteCmd ...");
-    FlashResult = mode_ == 1 ? ReadOut() : Program();
+    FlashResult = !selected ? kMtkNotSelected : mode_ == 1 ? ReadOut() : Program();
     Message("RestorePCIData ...");
     RestorePCIData();
     restore.timingRecorded = false;
@@ -815,11 +888,17 @@ void MtkDriver::Flash() {
     restore.deviceReset = true;
     win::Sleep(3000);
     Message("SetDMAMode ...");
-    SetDMAMode();
+    // A write that failed once the flash was changed leaves firmware that does not start: the
+    // drive will not answer for as long as the full count lasts (over 80 minutes), so it is
+    // given the time a drive takes to come back and no more.
+    const bool flashBroken =
+        FlashResult == kMtkWriteFailed || FlashResult == kMtkEraseFailed || FlashResult == kMtkVerifyFailed;
+    SetDMAMode(flashBroken ? kTransferModeTriesAfterFailure : kTransferModeTries);
     win::Sleep(1000);
     IdentifyAll();
     if (isNt_) {
         ChangeCdromState(win::DICS_START);
+        ReleaseCdromList();
     }
     restore.cdromsStopped = false;
 }

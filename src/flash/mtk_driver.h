@@ -30,6 +30,8 @@ inline constexpr std::uint8_t kMtkRangeBeyondChip = 17;   // the kept range reac
 inline constexpr std::uint8_t kMtkImageTooLarge = 20;     // no image, or larger than 32 x 32 KiB
 inline constexpr std::uint8_t kMtkRangeOutsideImage = 21; // the kept range is negative or beyond the image
 inline constexpr std::uint8_t kMtkBackupNotCreated = 22;  // the read-out's backup file cannot be created
+inline constexpr std::uint8_t kMtkImageBeyondChip = 23;   // the image is larger than the detected chip
+inline constexpr std::uint8_t kMtkNotSelected = 24;       // the drive to write could not be selected
 
 inline constexpr int kMtkPositions = 8;
 inline constexpr int kMtkPieces = 32;
@@ -64,7 +66,9 @@ public:
     void IdentifyAll();
     void Reidentify();
     void SetRequest(_MTKFLASH_PARAMETER request);
-    void Flash();
+    // One read-out or write of the drive at `position` (channel x 2 + unit), whatever the
+    // driver's current selection is; leaves FlashResult.
+    void Flash(int position);
 
     std::uint8_t FlashResult = 0;
     std::uint32_t LastOsError = 0;
@@ -81,10 +85,14 @@ private:
     bool Request(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
     // A request answering the success word; false when it fails or the byte is zero.
     bool Succeeds(std::uint32_t code, void* in = nullptr, std::uint32_t inSize = 0);
-    bool Retry(int tries, std::uint32_t intervalMs, const auto& attempt);
+    // `announce`: a loop of the flash that may last minutes; its first failure tells the
+    // window that the program is retrying, and a later success puts the step back.
+    bool Retry(int tries, std::uint32_t intervalMs, const auto& attempt, bool announce = false);
     bool IdentifyPosition(std::uint16_t port, std::uint8_t select);
     void TakeIdentity(int position);
-    void Message(const char* text);
+    void Message(const char* text); // a step of the flash
+    void Tell(const char* text);
+    void ReleaseCdromList();
 
     bool StopCdroms();
     bool ChangeCdromState(win::DWORD state);
@@ -92,10 +100,14 @@ private:
     void PciWrite(std::uint32_t address, std::uint32_t value);
     void DetectSiSChip();
     void RecordPCIData();
-    void SetSiSTimming();
+    void SetSiSTimming(std::uint16_t port, std::uint8_t select);
     void RestorePCIData();
     void GetDMAMode();
-    void SetDMAMode();
+    // The transfer-mode request's tries: the full count when the drive's firmware is whole,
+    // half a minute (a drive's longest restart) after a write that broke it.
+    static constexpr int kTransferModeTries = 10001;
+    static constexpr int kTransferModeTriesAfterFailure = 61;
+    void SetDMAMode(int tries);
     bool ResetDevice();
 
     bool DetectFlashType();
@@ -117,6 +129,7 @@ private:
     win::PFN_SetupDiGetDeviceInstallParamsA getInstallParams_ = nullptr;
     win::PFN_SetupDiSetClassInstallParamsA setClassInstallParams_ = nullptr;
     win::PFN_SetupDiCallClassInstaller callClassInstaller_ = nullptr;
+    win::PFN_SetupDiDestroyDeviceInfoList destroyList_ = nullptr;
     StatusBlock status_{};
     int position_ = 0;
     std::uint16_t portBase_ = 0x1F0;
@@ -142,6 +155,8 @@ private:
     std::int32_t keepLength_ = 0;
     ProgressFunction onProgress_ = nullptr;
     MessageFunction onMessage_ = nullptr;
+    int language_ = 0;
+    const char* step_ = ""; // the step onMessage last reported
     std::string backupFile_;
     bool secondIdMode_ = false;
     OSInfo osInfo_;

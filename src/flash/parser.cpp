@@ -110,7 +110,7 @@ void Parser::Run() {
         _MTKFLASH_PARAMETER request = parameter_.mtkRequest;
         request.image = parameter_.image;
         mtkDriver_->SetRequest(request);
-        mtkDriver_->Flash();
+        mtkDriver_->Flash(parameter_.driveNumber);
         return;
     }
     if (portDriver_ != nullptr) {

@@ -25,6 +25,7 @@ struct _MTKFLASH_PARAMETER {
     std::int32_t keepLength = 0;
     ProgressFunction onProgress = nullptr;
     MessageFunction onMessage = nullptr;
+    int language = 0; // of the texts reported besides the step names (the program's numbering)
 };
 
 struct _STRUCT_THREAD_PARAMETER {

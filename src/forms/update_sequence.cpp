@@ -314,6 +314,7 @@ TOstrelMain::DriveStart TOstrelMain::StartWorker(int r, bool& answer) {
         parameter.mtkRequest.image = ImageCopies[index];
         parameter.mtkRequest.imageSize = imageSize;
         parameter.mtkRequest.writeFlash = true;
+        parameter.mtkRequest.language = options.Language;
     }
     if (engine != Engine::Atapi) {
         parameter.mtkRequest.onProgress = ProgressCallback;

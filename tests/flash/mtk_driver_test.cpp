@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "flash/mtk_driver.h"
+#include "package/texts.h"
 #include "payload/mtk_driver.h"
 #include "sim/bus/pci_space.h"
 #include "sim/core/machine.h"
 #include "sim/devices/device_tree.h"
 #include "sim/drive/drive.h"
 #include "sim/drive/drive_flash.h"
+#include "sim/drive/drives.h"
+#include "sim/kernel/mtk_kernel_driver.h"
 #include "sim/os/files.h"
+#include "sim/os/services.h"
 #include "support/flash_rig.h"
 #include "win/api.h"
 
@@ -77,9 +81,10 @@ protected:
         engine->InstallDriver();
         return engine;
     }
-    // Writes (or reads out) with the engine's current drive selected, as the update does.
+    // Writes (or reads out) the drive at `position` (by default the one the engine selected
+    // last, as the update picks it).
     void Run(ostrel::MtkDriver& engine, std::vector<std::uint8_t>& image, std::int32_t size = -1,
-             const json& request = json::object()) {
+             const json& request = json::object(), int position = -1) {
         ostrel::_MTKFLASH_PARAMETER parameter;
         parameter.image = image.data();
         parameter.imageSize = size >= 0 ? size : static_cast<std::int32_t>(image.size());
@@ -90,8 +95,9 @@ protected:
         parameter.keepLength = request.value("keepLength", 0);
         parameter.onProgress = &OnProgress;
         parameter.onMessage = &OnMessage;
+        parameter.language = request.value("language", 0);
         engine.SetRequest(parameter);
-        engine.Flash();
+        engine.Flash(position >= 0 ? position : engine.CurrentPosition());
     }
     sim::Drive& Burner() { return *sim::Drives(*machine).Find("burner"); }
     sim::FlashChip& Chip() { return Burner().Commands().State().flash->Chip(); }
@@ -232,7 +238,7 @@ TEST_F(MtkDriverTest, AnImageLargerThanThePieceTableIsRefusedUntouched) {
     Boot({{"parallel", "BF D8"}});
     auto engine = Engine();
     ASSERT_TRUE(engine->SelectDrive(2));
-    engine->Flash(); // no request at all
+    engine->Flash(2); // no request at all
     EXPECT_EQ(engine->FlashResult, ostrel::kMtkImageTooLarge);
     std::vector<std::uint8_t> image(1048576 + 128, 0x5A);
     Run(*engine, image);
@@ -442,6 +448,298 @@ TEST_F(MtkDriverTest, ACdromDeviceThatNeedsARestartToStopKeepsRunning) {
     EXPECT_EQ(Events("device-stop-needs-restart"), 1u);
     EXPECT_EQ(Events("device-remove"), 0u);
     ExpectRestored();
+}
+
+} // namespace
+
+namespace {
+
+// A second drive, "reader", at the primary master (position 0) with a part of its own.
+json WithReader(const json& flash, const std::string& base, const std::string& position) {
+    json burner = {{"name", "burner"},
+                   {"letter", "D"},
+                   {"vendor", "NIMBRA"},
+                   {"product", "CD-RW NC-5216"},
+                   {"revision", "NC1A"},
+                   {"flash", flash},
+                   {"ide", {{"base", base}, {"position", position}}}};
+    json reader = {{"name", "reader"},
+                   {"letter", "E"},
+                   {"vendor", "ARVELLE"},
+                   {"product", "DVD-ROM AD-1600"},
+                   {"revision", "A120"},
+                   {"flash", {{"parallel", "01 20"}}},
+                   {"ide", {{"base", "0x1F0"}, {"position", "master"}}}};
+    return {
+        {"drives", json::array({burner, reader})},
+        {"devices",
+         json::array(
+             {{{"id", "PCI\\SIS\\1"}, {"class", "hdc"}},
+              {{"id", "IDE\\CDROM\\1"}, {"class", "cdrom"}, {"parent", "PCI\\SIS\\1"}, {"drive", "burner"}},
+              {{"id", "IDE\\CDROM\\2"},
+               {"class", "cdrom"},
+               {"parent", "PCI\\SIS\\1"},
+               {"drive", "reader"}}})}};
+}
+
+class MtkTwoDrives : public MtkDriverTest {
+protected:
+    void BootTwo(const json& more = json::object()) {
+        json description = WithReader({{"parallel", "01 20"}}, "0x1F0", "slave");
+        description.update(more);
+        Boot({{"parallel", "01 20"}}, "0x1F0", "slave", "nt", json::object(), description);
+        Reader().Load(std::vector<std::uint8_t>(Reader().Size(), 0x00));
+    }
+    sim::FlashChip& Reader() {
+        return sim::Drives(*machine).Find("reader")->Commands().State().flash->Chip();
+    }
+    bool ReaderUntouched() {
+        const auto cells = Reader().Contents();
+        return std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == 0x00; });
+    }
+};
+
+// The window thread picks the reader (position 0) after the update has fixed the burner
+// (position 1) and before the flash starts: the burner is written, the reader never.
+TEST_F(MtkTwoDrives, TheFlashWritesTheDriveItIsGivenNotTheLastPicked) {
+    BootTwo();
+    auto engine = Engine();
+    ASSERT_EQ(engine->PresentCount(), 2);
+    ASSERT_TRUE(engine->SelectDrive(0)); // the pick
+    auto image = testrig::MakeImage(65536, 9, "NC1D");
+    Run(*engine, image, -1, json::object(), 1);
+    EXPECT_EQ(engine->FlashResult, 0);
+    EXPECT_TRUE(ChipHolds(image));
+    EXPECT_TRUE(ReaderUntouched());
+    // The timing changed is the burner's (the primary slave's half), not the reader's.
+    ASSERT_FALSE(machine->Log().OfKind("pci-write").empty());
+    EXPECT_EQ(machine->Log().OfKind("pci-write").front()["value"], "0x050300A1");
+    ExpectRestored();
+}
+
+// The driver refuses to select the burner: nothing reaches any flash (the driver still
+// points at the reader) and the flash fails with our code, the system put back. A selection
+// refused only a few times is retried and the flash goes on.
+TEST_F(MtkTwoDrives, ARefusedSelectionWritesNothing) {
+    struct Case {
+        int times;
+        std::uint8_t code;
+    };
+    for (const Case& c : {Case{-1, ostrel::kMtkNotSelected}, Case{3, 0}}) {
+        SCOPED_TRACE(c.times);
+        BootTwo();
+        auto engine = Engine();
+        ASSERT_TRUE(engine->SelectDrive(0));
+        sim::MtkDriverOf(*machine)->RefuseSelections(1, c.times);
+        const auto old = std::vector<std::uint8_t>(Chip().Contents().begin(), Chip().Contents().end());
+        auto image = testrig::MakeImage(65536, 9, "NC1D");
+        Run(*engine, image, -1, json::object(), 1);
+        EXPECT_EQ(engine->FlashResult, c.code);
+        EXPECT_TRUE(ReaderUntouched());
+        EXPECT_EQ(ChipHolds(image), c.code == 0);
+        if (c.code != 0) {
+            EXPECT_TRUE(std::equal(old.begin(), old.end(), Chip().Contents().begin()));
+            EXPECT_EQ(Events("mtk-erase"), 0u);
+        }
+        ExpectRestored();
+        engine.reset();
+        machine->PowerOff();
+    }
+}
+
+// A record changes only when its own drive was read: a refused selection or a failed
+// status read leaves the burner's record as it was, in the identification of all
+// positions and in that of the current one.
+TEST_F(MtkTwoDrives, ARecordTakesOnlyItsOwnDrivesIdentity) {
+    struct Case {
+        const char* what;
+        bool refuseSelection;
+        bool all;
+    };
+    for (const Case& c : {Case{"status read fails, one position", false, false},
+                          Case{"status read fails, all positions", false, true},
+                          Case{"selection refused, one position", true, false},
+                          Case{"selection refused, all positions", true, true}}) {
+        SCOPED_TRACE(c.what);
+        BootTwo();
+        auto engine = Engine();
+        ASSERT_TRUE(engine->SelectDrive(1));
+        const ostrel::DriveRecord before = *engine->DriveAt(1);
+        ASSERT_STREQ(before.Revision, "NC1A");
+        ASSERT_TRUE(engine->SelectDrive(0));
+        engine->Reidentify(); // the reader's status is the last one read
+        ASSERT_TRUE(engine->SelectDrive(1));
+        auto* driver = sim::MtkDriverOf(*machine);
+        if (c.refuseSelection) {
+            driver->RefuseSelections(1, -1);
+        } else {
+            driver->FailStatusReads(1, -1);
+        }
+        if (c.all) {
+            engine->IdentifyAll();
+        } else {
+            engine->Reidentify();
+        }
+        EXPECT_STREQ(engine->DriveAt(1)->DisplayName, before.DisplayName);
+        EXPECT_STREQ(engine->DriveAt(1)->Revision, "NC1A");
+        EXPECT_EQ(engine->DriveAt(1)->Target, 1);
+        engine.reset();
+        machine->PowerOff();
+    }
+}
+
+// An image larger than the detected part is refused before the part is touched (ours, 23),
+// for a part that is erased first and for one written page by page.
+TEST_F(MtkDriverTest, AnImageLargerThanThePartIsRefusedBeforeAnErase) {
+    for (const char* part : {"01 20", "BF 07"}) {
+        SCOPED_TRACE(part);
+        Boot({{"parallel", part}});
+        std::vector<std::uint8_t> old(Chip().Size());
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            old[i] = static_cast<std::uint8_t>(i * 5 + 1);
+        }
+        Chip().Load(old);
+        auto engine = Engine();
+        ASSERT_TRUE(engine->SelectDrive(2));
+        auto image = testrig::MakeImage(2 * Chip().Size(), 9, "NC1D");
+        const auto before = machine->Clock().Now();
+        Run(*engine, image);
+        EXPECT_EQ(engine->FlashResult, ostrel::kMtkImageBeyondChip);
+        EXPECT_EQ(Events("mtk-erase"), 0u);
+        EXPECT_TRUE(std::equal(old.begin(), old.end(), Chip().Contents().begin()));
+        EXPECT_LT(machine->Clock().Now() - before, 60 * sim::kSecond);
+        ExpectRestored();
+        engine.reset();
+        machine->PowerOff();
+    }
+}
+
+// A request that keeps failing tells the window, in the program's language, that the
+// program is retrying, and the step's text comes back when it succeeds.
+TEST_F(MtkDriverTest, ALongRetryIsShownAndTheStepComesBack) {
+    struct Case {
+        int language;
+        std::string text;
+    };
+    for (const Case& c :
+         {Case{0, "The drive does not answer yet, retrying ..."},
+          Case{1, ostrel::ToCodePage("光碟機尚未回應，重試中 ...", ostrel::TextLanguage::Chinese)},
+          Case{2,
+               ostrel::ToCodePage("ドライブが応答しません。再試行中 ...", ostrel::TextLanguage::Japanese)}}) {
+        SCOPED_TRACE(c.language);
+        messages.clear();
+        Boot({{"parallel", "01 20"}, {"failingBlocks", {{{"address", 0x80}, {"times", 3}}}}});
+        auto engine = Engine();
+        ASSERT_TRUE(engine->SelectDrive(2));
+        auto image = testrig::MakeImage(65536, 9, "NC1D");
+        Run(*engine, image, -1, {{"language", c.language}});
+        EXPECT_EQ(engine->FlashResult, 0);
+        // Said once while the block is retried, between the step's texts.
+        const std::vector<std::string> retried = {"Updating ...", c.text, "Updating ..."};
+        EXPECT_NE(std::search(messages.begin(), messages.end(), retried.begin(), retried.end()),
+                  messages.end())
+            << testing::PrintToString(messages);
+        EXPECT_EQ(std::adjacent_find(messages.begin(), messages.end()), messages.end());
+        engine.reset();
+        machine->PowerOff();
+    }
+}
+
+// After a write that broke the drive's firmware (it never answers again) the transfer mode is
+// not tried for over an hour: the flash ends within minutes, the system put back.
+TEST_F(MtkDriverTest, AFailedWriteDoesNotHoldTheWindowForHours) {
+    Boot({{"parallel", "BF 07"}, {"misreadBytes", {0x10}}, {"comesBack", false}}, "0x170", "master", "nt",
+         {{"ultraDma", 2}});
+    auto engine = Engine();
+    ASSERT_TRUE(engine->SelectDrive(2));
+    auto image = testrig::MakeImage(65536, 9, "NC1D");
+    const auto before = machine->Clock().Now();
+    Run(*engine, image);
+    EXPECT_EQ(engine->FlashResult, ostrel::kMtkVerifyFailed);
+    EXPECT_LT(machine->Clock().Now() - before, 5 * 60 * sim::kSecond);
+    ExpectRestored();
+}
+
+// Each flash's list of CD-ROM devices is given back to the system when the flash ends.
+TEST_F(MtkDriverTest, TheCdromListIsReleasedAfterEachFlash) {
+    Boot({{"parallel", "BF 07"}});
+    auto engine = Engine();
+    ASSERT_TRUE(engine->SelectDrive(2));
+    auto image = testrig::MakeImage(4096, 3, "NC1D");
+    const std::size_t before = sim::Devices(*machine).OpenSets();
+    for (int run = 0; run < 2; ++run) {
+        Run(*engine, image);
+        EXPECT_EQ(engine->FlashResult, 0);
+        EXPECT_EQ(sim::Devices(*machine).OpenSets(), before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every failing exit of a write or read-out, and what it leaves: the CD-ROM devices back
+// with their letters, the SiS timings as they were, the drive back in the transfer mode it
+// had, the CD-ROM list given back, the service running from the system's copy of the
+// driver while the engine lives; once it is gone the copy is deleted, the service stays
+// registered and the temporary file stays.
+TEST_F(MtkDriverTest, EveryFailingExitLeavesTheDriveAndTheSystemAsDocumented) {
+    struct Case {
+        std::uint8_t code;
+        json flash;
+        json request; // as Run takes it, with "size" for the image size
+        bool refuseSelection = false;
+    };
+    const std::int32_t chip = 131072;
+    const std::vector<Case> cases = {
+        {8, {{"parallel", "01 20"}}, {{"keepStart", chip - 1}, {"keepLength", 1}, {"size", chip}}},
+        {9, {{"parallel", "01 20"}, {"failingBlocks", {{{"address", 0x80}, {"times", -1}}}}}, json::object()},
+        {10, {{"parallel", "01 20"}, {"eraseFails", true}}, json::object()},
+        {11, {{"parallel", "BF 07"}, {"misreadBytes", {0x1234}}}, json::object()},
+        {13, {{"parallel", "12 34"}}, json::object()},
+        {17, {{"parallel", "01 20"}}, {{"keepStart", chip - 512}, {"keepLength", 513}}},
+        {ostrel::kMtkImageTooLarge, {{"parallel", "01 20"}}, {{"size", 0}}},
+        {ostrel::kMtkRangeOutsideImage, {{"parallel", "01 20"}}, {{"keepStart", -256}, {"keepLength", 512}}},
+        {ostrel::kMtkBackupNotCreated,
+         {{"parallel", "01 20"}},
+         {{"read", true}, {"backup", "C:\\no such folder\\backup.bin"}}},
+        {ostrel::kMtkImageBeyondChip, {{"parallel", "01 20"}}, {{"size", 2 * chip}}},
+        {ostrel::kMtkNotSelected, {{"parallel", "01 20"}}, json::object(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        Boot(c.flash);
+        auto engine = Engine();
+        ASSERT_TRUE(engine->SelectDrive(2));
+        if (c.refuseSelection) {
+            sim::MtkDriverOf(*machine)->RefuseSelections(2, -1);
+        }
+        const std::size_t lists = sim::Devices(*machine).OpenSets();
+        auto image = testrig::MakeImage(2 * chip, 11, "NC1D");
+        Run(*engine, image, c.request.value("size", 65536), c.request);
+        EXPECT_EQ(engine->FlashResult, c.code);
+
+        ExpectRestored();
+        EXPECT_EQ(machine->DriveLetters().at('D'), win::DRIVE_CDROM);
+        EXPECT_EQ(sim::Devices(*machine).OpenSets(), lists);
+        const auto modes = machine->Log().OfKind("transfer-mode");
+        if (c.code == ostrel::kMtkImageTooLarge) {
+            EXPECT_EQ(Events("mtk-reset"), 0u) << "refused before the drive is touched";
+        } else {
+            ASSERT_FALSE(modes.empty());
+            EXPECT_EQ(modes.back()["mode"], "0x22") << "multiword DMA 2, as the drive had it";
+        }
+        const auto service = machine->Services().Find("MTK");
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(service->state, win::SERVICE_RUNNING);
+        const std::string copy = "C:\\WINDOWS\\system32\\DRIVERS\\MTK.SYS";
+        EXPECT_TRUE(machine->Files().Exists(copy));
+        engine.reset();
+        EXPECT_FALSE(machine->Files().Exists(copy));
+        EXPECT_NE(machine->Services().Find("MTK"), nullptr);
+        EXPECT_TRUE(machine->Files().Exists(machine->Facts().tempDirectory + "MTK.SYS"));
+        machine->PowerOff();
+    }
 }
 
 } // namespace

@@ -513,6 +513,9 @@ struct MtkFault {
     const char* flash;       // fields added to the drive's "flash" object
     const char* refuses;     // the request the driver refuses, by name; null for none
     bool neverReady = false; // the drive's firmware never answers
+    // Faults of the driver from the machine description's "mtkDriver", set once the drive
+    // is listed (so that they meet the flash rather than the first identification).
+    const char* driver = nullptr;
 };
 
 const std::vector<MtkFault>& MtkFaults() {
@@ -525,6 +528,10 @@ const std::vector<MtkFault>& MtkFaults() {
         {"driver refuses the byte read", "", "readByte"},
         {"driver refuses the flash ids", "", "readIds"},
         {"drive never becomes ready", "", nullptr, true},
+        {"driver refuses the selection", "", nullptr, false,
+         R"({"refusedSelections": [{"position": 3, "times": -1}]})"},
+        {"status read fails", "", nullptr, false,
+         R"({"failingStatusReads": [{"position": 3, "times": -1}]})"},
     };
     return faults;
 }
@@ -570,9 +577,21 @@ Outcome MtkRun(const char* family, const char* part, const MtkFault& fault) {
     auto engine = std::make_unique<ostrel::MtkDriver>();
     engine->InstallDriver();
     engine->SelectDrive(3);
+    if (fault.driver != nullptr) {
+        // The description's faults, laid onto the driver once the drive is listed.
+        const nlohmann::json described = nlohmann::json::parse(fault.driver);
+        auto* driver = sim::MtkDriverOf(*machine);
+        for (const auto& f : described.value("refusedSelections", nlohmann::json::array())) {
+            driver->RefuseSelections(f["position"], f["times"]);
+        }
+        for (const auto& f : described.value("failingStatusReads", nlohmann::json::array())) {
+            driver->FailStatusReads(f["position"], f["times"]);
+        }
+    }
     ostrel::_STRUCT_THREAD_PARAMETER parameter;
     parameter.mtkDriver = engine.get();
     parameter.useMtk = true;
+    parameter.driveNumber = 3;
     parameter.image = image.data();
     parameter.imageSize = static_cast<std::int32_t>(image.size());
     parameter.mtkRequest.writeFlash = true;
@@ -605,8 +624,10 @@ std::string MtkTable(const std::vector<Row>& rows) {
         << "image of two blocks and a part of one, on a flash holding old bytes). Each column is a\n"
         << "fault of the part, the driver or the drive: a block whose writes all fail, a byte that\n"
         << "reads back wrong, a chip erase that fails (type 1 parts only erase), the driver refusing\n"
-        << "a request, a drive whose firmware never answers. One run a cell; after every run the\n"
-        << "CD-ROM devices are started and the controller's timing is as it was.\n\n| part |";
+        << "a request, a drive whose firmware never answers, the driver refusing to select the drive\n"
+        << "(it stays on its earlier selection) or failing its status reads (both from once the drive\n"
+        << "is listed). One run a cell; after every run the CD-ROM devices are started and the\n"
+        << "controller's timing is as it was.\n\n| part |";
     out << Grid(MtkFaults(), rows);
     return out.str();
 }

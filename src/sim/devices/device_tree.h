@@ -78,6 +78,8 @@ public:
     win::HDEVINFO NewSet(InfoSet set);
     InfoSet* Set(win::HDEVINFO handle);
     bool DestroySet(win::HDEVINFO handle);
+    // Sets made and not yet destroyed (a program that never destroys its lists leaks them).
+    std::size_t OpenSets() const { return sets_.size(); }
 
     Machine& Owner() { return machine_; }
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <set>
 
-#include "payload/mtk_chip_table.h"
 #include "sim/core/config_error.h"
 #include "sim/core/json_text.h"
+#include "sim/drive/parallel_parts.h"
 #include "sim/drive/spi_flash.h"
 
 namespace sim {
@@ -64,13 +64,17 @@ const std::set<std::string> kFlashKeys = {"id",
                                           "secondIdModeOnly",
                                           "failingBlocks",
                                           "misreadBytes",
-                                          "eraseFails"};
+                                          "eraseFails",
+                                          "partTimes"};
 
-// "parallel": a part of the kernel-driver chip table by its two ids ("BF D8"), with its faults.
-// Ids of no row give the table's default part (an unknown chip).
+// "parallel": a part of the simulator's parallel part table by its two ids ("BF D8"), with
+// its faults. Ids of no row give a part the program cannot know: byte-program, of "sizeKiB"
+// (512 by default), with the older parts' times. "partTimes": "typical" (the default) or
+// "maximum", the datasheet's worst case.
 void ReadParallel(const FlashReader& r, const Json& f, DriveFlashConfig& config) {
     if (!f.contains("parallel")) {
-        for (const char* key : {"secondIdModeOnly", "failingBlocks", "misreadBytes", "eraseFails"}) {
+        for (const char* key :
+             {"secondIdModeOnly", "failingBlocks", "misreadBytes", "eraseFails", "partTimes"}) {
             if (f.contains(key)) {
                 r.Fail(key, "only for a \"parallel\" part");
             }
@@ -86,12 +90,29 @@ void ReadParallel(const FlashReader& r, const Json& f, DriveFlashConfig& config)
     ParallelPartConfig part;
     part.maker = static_cast<std::uint8_t>(b[0]);
     part.device = static_cast<std::uint8_t>(b[1]);
-    const ostrel::MtkChipRow& row = ostrel::FindMtkChip(part.maker, part.device);
-    part.type = row.type;
-    if (!f.contains("sizeKiB")) {
-        config.chip.size = row.size;
+    bool maximum = false;
+    if (f.contains("partTimes")) {
+        if (!f["partTimes"].is_string() || (f["partTimes"] != "typical" && f["partTimes"] != "maximum")) {
+            r.Fail("partTimes", "expected \"typical\" or \"maximum\"");
+        }
+        maximum = f["partTimes"] == "maximum";
     }
     config.chip.sectorSize = ParallelFlash::kBlock;
+    if (const auto known = FindParallelPart(part.maker, part.device)) {
+        const ParallelTimes& times = maximum ? known->maximum : known->typical;
+        part.type = known->write == ParallelWrite::Page ? 0 : 1;
+        part.pageWriteTime = times.pageWrite;
+        part.byteProgramTime = times.byteProgram;
+        part.chipEraseTime = times.chipErase;
+        if (!f.contains("sizeKiB")) {
+            config.chip.size = known->size;
+        }
+        if (config.chip.size % known->sectorSize == 0) {
+            config.chip.sectorSize = known->sectorSize;
+        }
+    } else if (!f.contains("sizeKiB")) {
+        config.chip.size = 512 * 1024;
+    }
     config.chip.pageSize = ParallelFlash::kBlock;
     config.chip.bootAreaSize = 0;
     if (f.contains("secondIdModeOnly")) {

@@ -9,6 +9,6 @@ foreach(file
     drive/drive_flash_config.cpp drive/drive_mmc_commands.cpp drive/drive_types.cpp
     drive/drive_unit.cpp drive/drive_unit_config.cpp drive/drive_vendor_commands.cpp
     drive/flash_chip.cpp drive/parallel_flash.cpp drive/spi_flash.cpp drive/spi_parts.cpp
-    core/json_text.cpp)
+    drive/parallel_parts.cpp core/json_text.cpp)
   list(APPEND OSTREL_DRIVE_UNIT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../${file})
 endforeach()

@@ -1,5 +1,5 @@
 // A drive's parallel NOR flash as the MediaTek kernel driver reaches it, over the drive's
-// flash chip: a part of the kernel-driver chip table by its two ids. Type 0 parts write a
+// flash chip: a part of the simulator's own table (parallel_parts.h) by its two ids. Type 0 parts write a
 // 128-byte page at a time and erase it themselves in the cycle; type 1 parts program bytes
 // that can only clear bits (new = old AND data) and are erased as a whole first. Some
 // parts answer their ids only in the second id mode; in the first they read as the array.
@@ -21,11 +21,11 @@ namespace sim {
 struct ParallelPartConfig {
     std::uint8_t maker = 0xBF;
     std::uint8_t device = 0xD8;
-    std::uint8_t type = 1;
+    std::uint8_t type = 1;                    // 0: page writes, 1: byte program after an erase
     bool secondIdModeOnly = false;            // the ids answer only in id mode 1
     Time pageWriteTime = 5 * kMillisecond;    // type 0: one 128-byte page
-    Time byteProgramTime = 20 * kMicrosecond; // type 1: one byte
-    Time chipEraseTime = 100 * kMillisecond;
+    Time byteProgramTime = 14 * kMicrosecond; // type 1: one byte
+    Time chipEraseTime = 1 * kSecond;
     std::map<std::uint32_t, int> failingBlocks; // block address -> writes that fail (-1: every one)
     std::set<std::uint32_t> misreadBytes;       // read back with bit 0 flipped
     bool eraseFails = false;

@@ -118,6 +118,17 @@ void MtkKernelDriver::Charge(Time time) {
 }
 
 // The drive's firmware answers unless it is restarting.
+bool MtkKernelDriver::TakeFault(std::map<int, int>& faults, int position) {
+    const auto fault = faults.find(position);
+    if (fault == faults.end() || fault->second == 0) {
+        return false;
+    }
+    if (fault->second > 0) {
+        --fault->second;
+    }
+    return true;
+}
+
 bool MtkKernelDriver::Answers(DriveIdeFace& face) {
     const auto& until = face.Unit().Commands().State().restartUntil;
     return !until || *until <= machine_.Clock().Now();
@@ -130,7 +141,12 @@ bool MtkKernelDriver::SelectDrive(const std::uint32_t* words) {
     if (channel == kChannelBases.end() || (select != 0xA0 && select != 0xB0) || words[2] != 1) {
         return false;
     }
-    selected_ = static_cast<int>(channel - kChannelBases.begin()) * 2 + (select == 0xB0 ? 1 : 0);
+    const int position = static_cast<int>(channel - kChannelBases.begin()) * 2 + (select == 0xB0 ? 1 : 0);
+    if (TakeFault(refusedSelections_, position)) {
+        machine_.Log().Add("mtk-select-refused", {{"position", position}});
+        return false; // the earlier selection stays
+    }
+    selected_ = position;
     face_ = FaceAt(selected_);
     flashAccess_ = false;
     return face_ != nullptr;
@@ -329,7 +345,7 @@ win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSiz
         return success(SelectDrive(words));
     }
     if (code == codes_.portRead || code == codes_.portWrite) {
-        if (!sizes(mtk::kWordsSize, code == codes_.portRead ? mtk::kSuccessSize : outSize)) {
+        if (!sizes(mtk::kWordsSize, code == codes_.portRead ? mtk::kSuccessSize : 0)) {
             return win::FALSE;
         }
         if (Word(input + 8) != mtk::kPortWidth32) {
@@ -367,7 +383,18 @@ win::BOOL MtkKernelDriver::IoControl(win::DWORD code, void* in, win::DWORD inSiz
         if (!sizes(mtk::kStatusBlockSize, mtk::kStatusBlockSize) || !selected()) {
             return win::FALSE;
         }
-        ReadStatus(output);
+        if (TakeFault(failingStatusReads_, selected_)) {
+            error = kErrorGenFailure;
+            return win::FALSE;
+        }
+        if (statusSource_ &&
+            !statusSource_(std::span<std::uint8_t, mtk::kStatusBlockSize>(output, mtk::kStatusBlockSize))) {
+            error = kErrorGenFailure;
+            return win::FALSE;
+        }
+        if (!statusSource_) {
+            ReadStatus(output);
+        }
         *returned = mtk::kStatusBlockSize;
         return win::TRUE;
     }

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "payload/mtk_driver.h"
@@ -32,6 +35,16 @@ public:
     int Selected() const { return selected_; }
     // Fault: every request with this code fails (FALSE, ERROR_GEN_FAILURE).
     void Refuse(std::uint32_t code) { refused_.insert(code); }
+    // Fault: the next `times` selections of `position` (-1: every one) answer failure and
+    // leave the driver on the position it had selected before.
+    void RefuseSelections(int position, int times) { refusedSelections_[position] = times; }
+    // Fault: the next `times` status reads while `position` is selected (-1: every one)
+    // fail (FALSE, ERROR_GEN_FAILURE) and leave the caller's block as it was.
+    void FailStatusReads(int position, int times) { failingStatusReads_[position] = times; }
+    // A misbehaving driver: each status read (once a position is selected) is answered by
+    // `source`, which fills the 520 bytes as it likes or makes the request fail (false).
+    using StatusSource = std::function<bool(std::span<std::uint8_t, ostrel::mtk::kStatusBlockSize>)>;
+    void SetStatusSource(StatusSource source) { statusSource_ = std::move(source); }
     // Requests answered so far.
     std::uint64_t Requests() const { return requests_; }
     bool Running() const;
@@ -40,6 +53,8 @@ private:
     // The device at an IDE position (0-7), null when there is none.
     DriveIdeFace* FaceAt(int position) const;
     bool Answers(DriveIdeFace& face);
+    // True when a fault of `position` in `faults` applies now (and counts it).
+    static bool TakeFault(std::map<int, int>& faults, int position);
     void Charge(Time time);
 
     bool SelectDrive(const std::uint32_t* words);
@@ -65,6 +80,9 @@ private:
     bool flashChanged_ = false;
     std::vector<win::DWORD> stoppedCdroms_;
     std::set<std::uint32_t> refused_;
+    std::map<int, int> refusedSelections_;  // position -> selections still refused (-1: all)
+    std::map<int, int> failingStatusReads_; // position -> status reads still failing (-1: all)
+    StatusSource statusSource_;
     Time unpaid_ = 0;
     std::uint64_t requests_ = 0;
 };

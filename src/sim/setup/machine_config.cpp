@@ -652,13 +652,45 @@ void ReadDesktop(const Reader& r, const Json& desktop, Machine& m) {
     }
 }
 
+// "mtkDriver": faults of the MediaTek driver (both families' drivers), each a list of
+// {"position": 0..7, "times": a count or -1 for every time}.
+void ReadMtkDriver(const Reader& r, const Json& driver, Machine& m) {
+    r.Object(driver, "mtkDriver", {"refusedSelections", "failingStatusReads"});
+    for (const char* field : {"refusedSelections", "failingStatusReads"}) {
+        if (!driver.contains(field)) {
+            continue;
+        }
+        const std::string path = std::string("mtkDriver.") + field;
+        if (!driver[field].is_array()) {
+            r.Fail(path, "expected an array of {\"position\", \"times\"}");
+        }
+        for (const Json& fault : driver[field]) {
+            r.Object(fault, path, {"position", "times"});
+            if (!fault.contains("position") || !fault.contains("times")) {
+                r.Fail(path, "expected {\"position\": 0..7, \"times\": -1 or a count}");
+            }
+            const auto position = static_cast<int>(r.Integer(fault["position"], path + ".position", 0, 7));
+            const auto times = static_cast<int>(r.Integer(fault["times"], path + ".times", -1, 1000000));
+            for (const char* device : {ostrel::mtk::kNtDevice, ostrel::mtk::kVxdDevice}) {
+                if (auto* mtk = dynamic_cast<MtkKernelDriver*>(m.FindDevice(device).get())) {
+                    if (std::string(field) == "refusedSelections") {
+                        mtk->RefuseSelections(position, times);
+                    } else {
+                        mtk->FailStatusReads(position, times);
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, const std::string& source) {
     const Reader r(source);
     r.Object(description, "",
              {"description", "os", "power", "clock", "user", "directories", "driveLetters", "files",
-              "registry", "services", "modules", "drives", "devices", "pci", "desktop"});
+              "registry", "services", "modules", "drives", "devices", "pci", "desktop", "mtkDriver"});
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     Ports(m);   // the port bus, and the port library the machine recognises
@@ -724,6 +756,9 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     if (description.contains("desktop")) {
         ReadDesktop(r, description["desktop"], m);
+    }
+    if (description.contains("mtkDriver")) {
+        ReadMtkDriver(r, description["mtkDriver"], m);
     }
     return machine;
 }
