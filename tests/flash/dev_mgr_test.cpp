@@ -104,6 +104,74 @@ TEST_F(DevMgrTest, RemovedCdromDevicesComeBackWhenTheirControllerIsReenumerated)
     EXPECT_EQ(machine->Log().OfKind("device-reenumerate").size(), 2u); // both controller classes
 }
 
+template <class F> F Entry(win::HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(win::GetProcAddress(module, name)));
+}
+
+// Removing, stopping or re-enumerating a device takes administrator rights on the NT family:
+// without them the class installer fails with ERROR_ACCESS_DENIED, the configuration manager
+// with CR_ACCESS_DENIED, and the drive stays where it was. The 9x family has no security.
+TEST_F(DevMgrTest, DeviceChangesWithoutAdministratorRightsAreRefusedAndLeaveTheDrive) {
+    struct Case {
+        const char* name;
+        const char* system; // the "os" and "user" parts of the machine
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"administrator", R"("user": {"administrator": true})", true},
+        {"user", R"("user": {"administrator": false})", false},
+        {"filtered administrator", R"("user": {"administrator": true, "denyOnlyAdministrators": true})",
+         false},
+        {"9x user", R"("os": {"family": "9x"}, "user": {"administrator": false})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine =
+            sim::Machine::FromJson(json::parse(std::string("{") + c.system + R"(, "drives": [{"letter": "D"}],
+                                                     "devices": )" +
+                                               kControllers + "}"),
+                                   "pc.json");
+        machine->PowerOn();
+        const win::HMODULE setupApi = win::LoadLibraryA("setupapi.dll");
+        const win::HMODULE cfgMgr = win::LoadLibraryA("cfgmgr32.dll");
+        const auto getSet = Entry<win::PFN_SetupDiGetClassDevsA>(setupApi, "SetupDiGetClassDevsA");
+        const auto member = Entry<win::PFN_SetupDiEnumDeviceInfo>(setupApi, "SetupDiEnumDeviceInfo");
+        const auto setParams =
+            Entry<win::PFN_SetupDiSetClassInstallParamsA>(setupApi, "SetupDiSetClassInstallParamsA");
+        const auto callInstaller =
+            Entry<win::PFN_SetupDiCallClassInstaller>(setupApi, "SetupDiCallClassInstaller");
+        const auto locate = Entry<win::PFN_CM_Locate_DevNodeA>(cfgMgr, "CM_Locate_DevNodeA");
+        const auto reenumerate = Entry<win::PFN_CM_Reenumerate_DevNode>(cfgMgr, "CM_Reenumerate_DevNode");
+        ASSERT_TRUE(getSet && member && setParams && callInstaller && locate && reenumerate);
+
+        const win::HDEVINFO set =
+            getSet(&ostrel::GUID_DEVINTERFACE_CDROM, nullptr, nullptr, win::DIGCF_DEVICEINTERFACE);
+        win::SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        ASSERT_TRUE(member(set, 0, &device));
+        win::SP_PROPCHANGE_PARAMS stop{};
+        stop.ClassInstallHeader = {sizeof(win::SP_CLASSINSTALL_HEADER), win::DIF_PROPERTYCHANGE};
+        stop.StateChange = win::DICS_STOP;
+        stop.Scope = win::DICS_FLAG_CONFIGSPECIFIC;
+        ASSERT_TRUE(setParams(set, &device, &stop.ClassInstallHeader, sizeof stop));
+        for (const win::DI_FUNCTION function : {win::DIF_PROPERTYCHANGE, win::DIF_REMOVE}) {
+            win::SetLastError(0);
+            EXPECT_EQ(callInstaller(function, set, &device), c.allowed ? win::TRUE : win::FALSE);
+            EXPECT_EQ(win::GetLastError(), c.allowed ? 0u : win::ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(win::GetDriveTypeA("D:\\") == win::DRIVE_CDROM, !c.allowed);
+        EXPECT_EQ(machine->Log().OfKind("device-remove").empty(), !c.allowed);
+
+        win::DEVINST controller = 0;
+        ASSERT_EQ(locate(&controller, "PCI\\VEN_8086&DEV_24CB\\3&1", win::CM_LOCATE_DEVNODE_NORMAL),
+                  win::CR_SUCCESS);
+        EXPECT_EQ(reenumerate(controller, 0), c.allowed ? win::CR_SUCCESS : win::CR_ACCESS_DENIED);
+        EXPECT_EQ(win::GetDriveTypeA("D:\\"), win::DRIVE_CDROM);
+        win::FreeLibrary(setupApi);
+        win::FreeLibrary(cfgMgr);
+    }
+}
+
 TEST_F(DevMgrTest, AnIdeControllerThatCannotBeReenumeratedLeavesTheScsiClassAlone) {
     Boot(R"([{"id": "PCI\\IDE\\1", "class": "hdc", "refusesReenumerate": true},
              {"id": "PCI\\IDE\\2", "class": "hdc"},

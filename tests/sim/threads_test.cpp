@@ -501,3 +501,92 @@ TEST_F(ThreadsTest, ASendToAThreadThatWaitsForTheSenderIsReportedAsStuck) {
     }
     EXPECT_FALSE(sender.answered);
 }
+
+// Two threads that each own a window and send to each other.
+namespace mutual {
+
+struct Pair {
+    win::HWND mainWindow = nullptr;
+    win::HWND workerWindow = nullptr;
+    win::HANDLE ready = nullptr; // the worker's window exists
+    // The worker's procedure sends back to the main thread's window while it handles the
+    // main thread's send; otherwise the worker sends to the main thread at the same time.
+    bool nested = false;
+    win::LRESULT workerGot = 0;
+    bool mainAnswered = false;
+    std::vector<bool> onOwnThread; // each message handled on its window's thread
+};
+Pair* pair = nullptr;
+
+win::LRESULT OSTREL_WINAPI Proc(win::HWND window, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+    if (message != win::WM_APP && message != win::WM_APP + 1) {
+        return win::DefWindowProcA(window, message, wParam, lParam);
+    }
+    pair->onOwnThread.push_back(win::GetWindowThreadProcessId(window, nullptr) == win::GetCurrentThreadId());
+    if (message == win::WM_APP + 1) {
+        return 1;
+    }
+    return 10 + (pair->nested ? win::SendMessageA(pair->mainWindow, win::WM_APP + 1, 0, 0) : 0);
+}
+
+win::HWND MakeWindow(const char* caption) {
+    return win::CreateWindowExA(0, "Mutual", caption, win::WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+}
+
+// Takes the messages sent and posted to this thread until `done`, waiting for input or `thread`.
+void PumpUntil(const std::function<bool()>& done, win::HANDLE thread = nullptr) {
+    for (;;) {
+        win::MSG msg{};
+        while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+            win::DispatchMessageA(&msg);
+        }
+        if (done()) {
+            return;
+        }
+        win::MsgWaitForMultipleObjects(thread != nullptr ? 1 : 0, &thread, win::FALSE, win::INFINITE,
+                                       win::QS_ALLINPUT);
+    }
+}
+
+win::DWORD OSTREL_WINAPI Worker(win::LPVOID) {
+    pair->workerWindow = MakeWindow("Worker");
+    win::SetEvent(pair->ready);
+    if (!pair->nested) {
+        pair->workerGot = win::SendMessageA(pair->mainWindow, win::WM_APP + 1, 0, 0);
+    }
+    PumpUntil([] { return pair->mainAnswered; });
+    win::DestroyWindow(pair->workerWindow);
+    return 0;
+}
+
+} // namespace mutual
+
+// As on Windows, a thread waiting in SendMessage handles the messages other threads send to
+// its own windows meanwhile: two threads sending to each other both get their answers, and
+// nothing is reported stuck.
+TEST_F(ThreadsTest, ThreadsSendingToEachOtherBothGetTheirAnswers) {
+    win::WNDCLASSA cls{};
+    cls.lpfnWndProc = mutual::Proc;
+    cls.lpszClassName = "Mutual";
+    win::RegisterClassA(&cls);
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "a send back from inside the handling" : "sends at the same time");
+        mutual::Pair pair;
+        pair.nested = nested;
+        mutual::pair = &pair;
+        pair.mainWindow = mutual::MakeWindow("Main");
+        pair.ready = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+        win::HANDLE worker = win::CreateThread(nullptr, 0, mutual::Worker, nullptr, 0, nullptr);
+        ASSERT_EQ(win::WaitForSingleObject(pair.ready, 1000), win::WAIT_OBJECT_0);
+        EXPECT_EQ(win::SendMessageA(pair.workerWindow, win::WM_APP, 0, 0), nested ? 11 : 10);
+        pair.mainAnswered = true;
+        win::PostMessageA(pair.workerWindow, win::WM_NULL, 0, 0); // wakes the worker to see it
+        mutual::PumpUntil([&] { return win::WaitForSingleObject(worker, 0) == win::WAIT_OBJECT_0; }, worker);
+        EXPECT_EQ(pair.workerGot, nested ? 0 : 1);
+        EXPECT_EQ(pair.onOwnThread, std::vector<bool>(2, true));
+        win::CloseHandle(worker);
+        win::CloseHandle(pair.ready);
+        win::DestroyWindow(pair.mainWindow);
+    }
+}

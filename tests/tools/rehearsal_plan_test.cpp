@@ -99,6 +99,21 @@ TEST(RehearsalPlan, CellsOfRowsAndWhatTheBuildMeans) {
     }
 }
 
+// Two slots whose rows overlap: a revision a row names is meant for that row's slot even
+// where the other slot's row takes it first; the neighbours go where the table sends them.
+TEST(RehearsalPlan, OverlappingRowsMeanTheirOwnSlot) {
+    ostrel::PackageBuild build = Build("0010010012001101000000000000000", {Row("NB1A", "NB1D")});
+    ostrel::SlotBuild second = build.Slots[0];
+    second.NewRevision = "NB1F";
+    second.Drives = {Row("NB1C", "NB1F")};
+    build.Slots.push_back(second);
+    EXPECT_EQ(Lines(PlanOf(build)),
+              (std::vector<std::string>{"below low 'NB1@' leave 0", "low 'NB1A' update 1",
+                                        "high 'NB1D' either 1", "above high 'NB1E' update 2",
+                                        "below low 'NB1B' update 1", "low 'NB1C' update 2",
+                                        "high 'NB1F' either 2", "above high 'NB1G' leave 0"}));
+}
+
 TEST(RehearsalPlan, EveryDriveCellTakesTheImagesIdentity) {
     const Plan plan = PlanOf(Build(kAtapi, {}));
     ASSERT_FALSE(plan.cells.empty());

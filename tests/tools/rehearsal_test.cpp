@@ -63,6 +63,23 @@ void SilentRunAsksWhenNoDriveMatches(json& d) {
         {{"low", "NB1A"}, {"high", "NB1D"}, {"vendor", "NIMBRA"}, {"product", "DVD-RW ND-5480S"}}};
 }
 
+// A second slot whose row overlaps the first slot's: the program takes the first matching
+// row, so a drive at the second row's low bound gets slot 1's image, not the one the row's
+// maker put beside it.
+void OverlappingRows(json& d) {
+    d["options"] = "0010010012001101000000000000000"; // two images
+    d["slots"][0]["drives"] = {
+        {{"low", "NB1A"}, {"high", "NB1D"}, {"vendor", "NIMBRA"}, {"product", "DVD-RW ND-5480S"}}};
+    json second = d["slots"][0];
+    second.erase("start");
+    second["image"]["generate"]["revision"] = "NB1F";
+    second["image"]["generate"]["seed"] = 5481;
+    second["new_revision"] = "NB1F";
+    second["drives"] = {
+        {{"low", "NB1C"}, {"high", "NB1F"}, {"vendor", "NIMBRA"}, {"product", "DVD-RW ND-5480S"}}};
+    d["slots"].push_back(second);
+}
+
 TEST_F(RehearsalTest, DemoBuildIsAsItIntends) {
     auto [status, table] = Rehearse(Demo());
     EXPECT_EQ(status, 0);
@@ -96,6 +113,10 @@ TEST_F(RehearsalTest, BrokenBuildsGiveMarkedCells) {
          SilentRunAsksWhenNoDriveMatches,
          "silentQuestion",
          {{"below low", "silent"}, {"low", "silent"}, {"high", "silent"}, {"above high", "silent"}}},
+        {"rows of two slots overlapping",
+         OverlappingRows,
+         "wrongBytes",
+         {{"low", "accept"}, {"low", "silent"}}},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);

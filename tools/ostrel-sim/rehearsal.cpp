@@ -6,6 +6,7 @@
 #include "package/image_sums.h"
 #include "package/parameter_block.h"
 #include "payload/firmware_layout.h"
+#include "payload/vendor_values.h"
 
 namespace ostrel_sim::rehearsal {
 
@@ -98,7 +99,8 @@ std::optional<DriveIdentity> ImageIdentity(const std::vector<std::uint8_t>& imag
 }
 
 SlotTarget TargetOf(const SlotBuild& slot, Engine engine) {
-    SlotTarget target{slot.Image, std::nullopt, slot.Marker == 'B' && engine == Engine::PortIo};
+    SlotTarget target{slot.Image, std::nullopt, slot.Marker == 'B' && engine == Engine::PortIo, slot.Marker,
+                      slot.Image.size()};
     // Only the ATAPI engine unpacks a packaged image (and not one of the small size it
     // writes whole); every other path writes the image as it is stored.
     const bool unpacked = slot.Marker != 'B' && engine == Engine::Atapi && slot.Image.size() != 131072 &&
@@ -185,17 +187,16 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
     }
 
     auto add = [&](int slot, int row, const std::string& place, const DriveIdentity& drive, bool named) {
-        int meant = SlotTaking(build, slotCount, options.OemSignatureCheck, drive);
-        // A row that does not take its own bound contradicts itself: the build names this
-        // revision, so it means it updated, whatever it is.
-        const bool ownBoundRefused = meant == 0 && named;
-        if (ownBoundRefused) {
-            meant = slot;
-        }
+        const int taking = SlotTaking(build, slotCount, options.OemSignatureCheck, drive);
+        // A revision a row names is meant for that row's slot. When the table gives it to
+        // another slot (an earlier row overlaps) or to none (the row refuses its own bound),
+        // the build contradicts itself: the drive must still end up with the row's image.
+        const int meant = named ? slot : taking;
+        const bool contradicted = named && taking != slot;
         Intent intent = Intent::Untouched;
         if (meant != 0) {
             const std::string newRevision = build.Slots[static_cast<std::size_t>(meant - 1)].NewRevision;
-            intent = drive.revision >= newRevision && !ownBoundRefused ? Intent::Either : Intent::Update;
+            intent = drive.revision >= newRevision && !contradicted ? Intent::Either : Intent::Update;
         }
         for (Mode mode : {Mode::Accept, Mode::Silent}) {
             plan.cells.push_back({slot, row, place, drive, mode, intent, meant});
@@ -250,6 +251,30 @@ Plan MakePlan(const ostrel::PackageBuild& build, std::span<const std::uint8_t> p
     return plan;
 }
 
+std::vector<std::string> WriteMethods(const Plan& plan, int slot, const DriveIdentity& drive) {
+    if (plan.engine == Engine::PortIo) {
+        return {"IDE registers"};
+    }
+    if (plan.engine == Engine::Mtk) {
+        return {"kernel driver"};
+    }
+    const SlotTarget& target = plan.targets[static_cast<std::size_t>(slot - 1)];
+    // The ATAPI engine's choice, in the order it makes it: a small image by banks (or by
+    // download when the flash does not identify itself), the tray-open model by its own
+    // blocks, a packaged slot by packaged blocks, anything else by the buffer method, which
+    // loads by offsets or by banks when the drive asks for that.
+    if (target.imageSize == 131072) {
+        return {"banks", "download"};
+    }
+    if ((drive.vendor + " " + drive.product).find(ostrel::kTrayOpenModel) != std::string::npos) {
+        return {"tray-open blocks"};
+    }
+    if (target.marker != 'B') {
+        return {"packaged blocks"};
+    }
+    return {"buffer", "offsets", "banks"};
+}
+
 Verdict Judge(const Plan& plan, const Cell& cell, const Observation& seen) {
     Verdict v;
     auto problem = [&](const std::string& text) {
@@ -286,6 +311,19 @@ Verdict Judge(const Plan& plan, const Cell& cell, const Observation& seen) {
         }
         if (cell.intent == Intent::Untouched) {
             problem("written, though no row of the build takes this drive");
+        }
+        if (const int slot = seen.slotHeld != 0 ? seen.slotHeld : cell.intendedSlot; slot != 0) {
+            const std::vector<std::string> ways = WriteMethods(plan, slot, cell.drive);
+            if (std::find(ways.begin(), ways.end(), seen.method) == ways.end()) {
+                v.wrongMethod = true;
+                std::string named;
+                for (const std::string& way : ways) {
+                    named += (named.empty() ? "" : " or ") + way;
+                }
+                problem("written by " +
+                        (seen.method.empty() ? "no known method" : "the " + seen.method + " method") +
+                        "; the build's engine writes slot " + std::to_string(slot) + " by " + named);
+            }
         }
         if (seen.slotHeld != 0) {
             const auto& expected = plan.targets[static_cast<std::size_t>(seen.slotHeld - 1)].revision;
@@ -378,6 +416,7 @@ nlohmann::json JsonTable(const Plan& plan, const std::vector<Result>& results) {
                          {"ok", r.verdict.ok},
                          {"wrongBytes", r.verdict.wrongBytes},
                          {"silentQuestion", r.verdict.silentQuestion},
+                         {"wrongMethod", r.verdict.wrongMethod},
                          {"problems", r.verdict.problems}});
     }
     return {{"engine", EngineName(plan.engine)},

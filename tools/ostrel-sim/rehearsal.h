@@ -52,6 +52,8 @@ struct SlotTarget {
     std::optional<std::string> revision;
     // Marked 'B' (stored scrambled) but written as stored, without descrambling.
     bool scrambledAsStored = false;
+    char marker = 'B';         // the slot's marker, which chooses the ATAPI write method
+    std::size_t imageSize = 0; // the image as stored in the slot
 };
 
 struct Plan {
@@ -78,7 +80,7 @@ struct Observation {
     bool crashed = false;       // the run's process died (its message in `stopped`)
     bool written = false;       // the flash changed
     int slotHeld = 0;           // the slot whose target the flash holds; 0: none
-    std::string method;         // how the flash was written; empty when it was not
+    std::string method;         // how the flash was written (WriteMethods' names); empty when it was not
     std::string revisionBefore; // the revision the drive reported before the run
     std::string revisionAfter;  // and after it
     std::string said;           // the program's last text about it (message or label)
@@ -89,8 +91,14 @@ struct Verdict {
     bool ok = true;
     bool wrongBytes = false;     // written with bytes other than the build's image
     bool silentQuestion = false; // a silent run stopped for a question
+    bool wrongMethod = false;    // written by a method the engine does not use for that slot
     std::vector<std::string> problems;
 };
+
+// The ways the build's engine writes slot `slot` (1-based) to `drive`: "buffer", "banks",
+// "offsets", "download", "packaged blocks", "tray-open blocks" (ATAPI), "IDE registers"
+// (port I/O), "kernel driver".
+std::vector<std::string> WriteMethods(const Plan& plan, int slot, const DriveIdentity& drive);
 
 Verdict Judge(const Plan& plan, const Cell& cell, const Observation& seen);
 

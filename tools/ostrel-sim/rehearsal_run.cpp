@@ -127,7 +127,8 @@ constexpr EngineMachine kEngineMachines[] = {
 
 // How the flash was written, from what reached the drive: the IDE registers' flash mode,
 // the kernel driver's erase or device reset after its block writes, or the write commands of the ATAPI
-// methods (the bank method names a bank in byte 10 of its buffer writes, the buffer method none).
+// methods (the bank method names a bank in byte 10 of its buffer writes, the buffer method none;
+// the offset variant writes with mode 6; the tray-open model's blocks follow its opening command).
 std::string WriteMethod(const std::vector<sim::EventLog::Fields>& events) {
     std::string method;
     for (const auto& e : events) {
@@ -141,6 +142,12 @@ std::string WriteMethod(const std::vector<sim::EventLog::Fields>& events) {
             continue;
         }
         const std::string cdb = e.value("cdb", "");
+        if (cdb.starts_with("F0 00")) {
+            return "tray-open blocks";
+        }
+        if (cdb.starts_with("3B 06")) {
+            return "offsets";
+        }
         if (cdb.starts_with("FA")) {
             return "packaged blocks";
         }

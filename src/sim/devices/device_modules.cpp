@@ -42,6 +42,11 @@ BOOL Fail(win::DWORD error) {
     return win::FALSE;
 }
 
+// The 9x family has no security; on the NT family changing devices takes administrator rights.
+bool DeviceChangeAllowed(Machine& machine) {
+    return machine.Facts().platformId != win::VER_PLATFORM_WIN32_NT || machine.Users().HasAdminRights();
+}
+
 // The value of a registry property: text, multi-text or a number; false when the device has none.
 bool Property(const DevNode& node, win::DWORD property, std::vector<std::uint8_t>& value, win::DWORD& type) {
     auto text = [&](const std::string& t) {
@@ -239,7 +244,9 @@ BOOL OSTREL_WINAPI SetupDiCallClassInstaller(win::DI_FUNCTION function, win::HDE
         return win::FALSE;
     }
     Machine& machine = M();
-    if (machine.Facts().platformId == win::VER_PLATFORM_WIN32_NT && !machine.Users().administrator) {
+    // Removing, stopping and starting a device need administrator rights on the NT family;
+    // a filtered token (Administrators for deny only) has none. The device stays as it was.
+    if (!DeviceChangeAllowed(machine)) {
         return Fail(win::ERROR_ACCESS_DENIED);
     }
     if (function == win::DIF_REMOVE) {
@@ -335,6 +342,11 @@ win::CONFIGRET OSTREL_WINAPI CM_Reenumerate_DevNode(win::DEVINST devInst, win::U
     DevNode* node = Node(devInst);
     if (node == nullptr) {
         return kCrInvalidDevnode;
+    }
+    // Re-enumeration asks the Plug and Play manager to load drivers: a caller without
+    // administrator rights is refused before anything happens.
+    if (!DeviceChangeAllowed(M())) {
+        return win::CR_ACCESS_DENIED;
     }
     if (node->refusesReenumerate) {
         return kCrFailure;

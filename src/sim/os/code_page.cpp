@@ -39,24 +39,42 @@ int TrailCount(int codePage) {
     return codePage == 932 ? 188 : 157;
 }
 
-// The user-defined ranges, lead by lead: 932 F040..F9FC; 950 8140..A0FE, C6A1..C8FE, FA40..FEFE.
-std::optional<int> EudcLeadIndex(int codePage, unsigned char lead, unsigned char trail) {
-    if (codePage == 932) {
-        return lead >= 0xF0 && lead <= 0xF9 ? std::optional<int>(lead - 0xF0) : std::nullopt;
-    }
-    if (lead >= 0x81 && lead <= 0xA0) {
-        return lead - 0x81;
-    }
-    if ((lead == 0xC6 && trail >= 0xA1) || lead == 0xC7 || lead == 0xC8) {
-        return 32 + (lead - 0xC6);
-    }
-    if (lead >= 0xFA && lead <= 0xFE) {
-        return 35 + (lead - 0xFA);
+// The user-defined ranges and the private use code points the system gives them, in this
+// order: 932 F040..F9FC from U+E000; 950 FA40..FEFE from U+E000, 8E40..A0FE from U+E311,
+// 8140..8DFE from U+EEB8 and C6A1..C8FE from U+F6B1. A range runs lead by lead, each lead
+// with every trail byte (the first lead from `firstTrail` on).
+struct UserRange {
+    int codePage;
+    unsigned char firstLead;
+    unsigned char lastLead;
+    unsigned char firstTrail;
+    char16_t first;
+};
+constexpr std::array<UserRange, 5> kUserRanges{{{932, 0xF0, 0xF9, 0x40, 0xE000},
+                                                {950, 0xFA, 0xFE, 0x40, 0xE000},
+                                                {950, 0x8E, 0xA0, 0x40, 0xE311},
+                                                {950, 0x81, 0x8D, 0x40, 0xEEB8},
+                                                {950, 0xC6, 0xC8, 0xA1, 0xF6B1}}};
+
+// The trail byte at place `index` among a code page's trail bytes.
+unsigned char TrailByte(int codePage, int index) {
+    return static_cast<unsigned char>(index < 63 ? 0x40 + index
+                                                 : (codePage == 932 ? 0x80 : 0xA1) + index - 63);
+}
+
+std::optional<char16_t> UserDefinedUnit(int codePage, unsigned char lead, unsigned char trail) {
+    const auto trailIndex = TrailIndex(codePage, trail);
+    for (const UserRange& r : kUserRanges) {
+        if (r.codePage == codePage && trailIndex && lead >= r.firstLead && lead <= r.lastLead) {
+            const int offset = (lead - r.firstLead) * TrailCount(codePage) + *trailIndex -
+                               *TrailIndex(codePage, r.firstTrail);
+            if (offset >= 0) {
+                return static_cast<char16_t>(r.first + offset);
+            }
+        }
     }
     return std::nullopt;
 }
-
-constexpr char16_t kPrivateUse = 0xE000;
 
 // Single bytes a double-byte code page gives no character of its own but keeps, through
 // code points of the private use area (0x80 through U+0080).
@@ -116,20 +134,14 @@ std::string PageName(int codePage) {
 
 // A user-defined character back to its pair (the private use area, as AnsiToUnicode gives it).
 std::optional<std::string> UserDefinedPair(int codePage, char16_t c) {
-    if (!DoubleByte(codePage) || c < kPrivateUse) {
-        return std::nullopt;
-    }
-    const int index = c - kPrivateUse;
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            const auto l = static_cast<unsigned char>(lead);
-            const auto t = static_cast<unsigned char>(trail);
-            const auto trailIndex = TrailIndex(codePage, t);
-            const auto leadIndex = EudcLeadIndex(codePage, l, t);
-            if (IsLead(codePage, l) && trailIndex && leadIndex &&
-                *leadIndex * TrailCount(codePage) + *trailIndex == index) {
-                return std::string{static_cast<char>(l), static_cast<char>(t)};
-            }
+    for (const UserRange& r : kUserRanges) {
+        const int skipped = r.codePage == codePage ? *TrailIndex(codePage, r.firstTrail) : 0;
+        const int size = (r.lastLead - r.firstLead + 1) * TrailCount(codePage) - skipped;
+        const int offset = c - r.first;
+        if (r.codePage == codePage && offset >= 0 && offset < size) {
+            const int place = offset + skipped;
+            return std::string{static_cast<char>(r.firstLead + place / TrailCount(codePage)),
+                               static_cast<char>(TrailByte(codePage, place % TrailCount(codePage)))};
         }
     }
     return std::nullopt;
@@ -165,8 +177,8 @@ std::u16string AnsiToUnicode(std::string_view bytes, int codePage) {
             }
             if (auto c = unit(bytes.substr(i, 2))) {
                 out += *c;
-            } else if (auto lead = EudcLeadIndex(codePage, b, trail)) {
-                out += static_cast<char16_t>(kPrivateUse + *lead * TrailCount(codePage) + *trailIndex);
+            } else if (auto user = UserDefinedUnit(codePage, b, trail)) {
+                out += *user;
             } else {
                 out += u'?';
             }
