@@ -18,13 +18,28 @@ status=0
 # disassembler would read as instructions).
 code=$($objdump -d --no-show-raw-insn "$exe" |
   awk '/^[0-9a-f]+ <.*>:$/ { data = ($0 ~ /<\.gcc_except_table>/) } !data')
-# Registers of MMX, SSE and AVX, and instructions of processors after the P6 family.
-# (TZCNT is not among them: GCC writes REP BSF where the operand is never zero, which older
+# Registers of MMX, SSE and AVX, and instructions of processors after the P6 family: the
+# random-number instructions (RDRAND, RDSEED) and the bit-manipulation sets BMI1 and BMI2
+# among them. (TZCNT is not: GCC writes REP BSF where the operand is never zero, which older
 # processors run as BSF, and the disassembler names TZCNT.)
-later=$(grep -E '%[xyz]mm[0-9]|%mm[0-7]|\s(rdtscp|popcnt|lzcnt|movbe|crc32[bwl]?|cmpxchg16b|prefetch[a-z0-9]*|[lsm]fence|clflush)\s' <<<"$code" || true)
-if [ -n "$later" ]; then
+later_pattern='%[xyz]mm[0-9]|%mm[0-7]|\s(rdtscp|popcnt|lzcnt|movbe|crc32[bwl]?|cmpxchg16b|prefetch[a-z0-9]*|[lsm]fence|clflush|rdrand|rdseed|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx)\s'
+# Each instruction as "function: instruction", and those of later processors among them.
+annotated=$(awk '/^[0-9a-f]+ <.*>:$/ { name = $2; gsub(/[<>:]/, "", name); next }
+  /^ *[0-9a-f]+:/ { sub(/^[ \t]*[0-9a-f]+:[ \t]*/, ""); print name ":\t" $0 }' <<<"$code")
+later=$(grep -E "$later_pattern" <<<"$annotated" || true)
+# Functions of the static runtime that carry such instructions behind a CPUID test of their
+# own and run them only on a processor that has them (the README's baseline names them).
+# libstdc++'s std::random_device reads RDRAND or RDSEED only after CPUID reports them.
+runtime_guarded='^(\.text\$)?_ZNSt12_GLOBAL__N_1[0-9]+__x86_(rdrand|rdseed|rdseed_rdrand)EPv:'
+guarded=$(grep -E "$runtime_guarded" <<<"$later" || true)
+unguarded=$(grep -vE "$runtime_guarded" <<<"$later" | grep . || true)
+if [ -n "$guarded" ]; then
+  echo "$exe: later instructions only behind the runtime's own CPUID tests:"
+  cut -d: -f1 <<<"$guarded" | sort | uniq -c | sed 's/^/  /'
+fi
+if [ -n "$unguarded" ]; then
   echo "FAIL: $exe uses instructions beyond a P6-class processor without MMX or SSE, e.g.:"
-  head -5 <<<"$later"
+  head -5 <<<"$unguarded"
   status=1
 fi
 p6=$(grep -cE '\s(cmov[a-z]+|fcomip?|fucomip?)\s' <<<"$code" || true)
