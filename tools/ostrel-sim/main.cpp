@@ -101,11 +101,14 @@ int Rehearse(const std::string& descriptionFile, const std::string& packageFile,
 // Whether two paths name the same file: the same place once resolved, or one file by two
 // names (a link).
 bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error)) {
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, errorB);
+    if (!errorA && !errorB && resolvedA == resolvedB) {
         return true;
     }
-    return std::filesystem::equivalent(a, b, error);
+    return std::filesystem::equivalent(a, b, errorA);
 }
 
 // Where the transcript goes: standard output, or a file opened before the run, so that a

@@ -754,8 +754,9 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     // The drive of the Windows folder is the system's fixed disk: a drive letter, a drive or a
     // device that puts anything else there makes no PC.
+    const std::string& windows = m.Facts().windowsDirectory;
     const char system =
-        static_cast<char>(std::toupper(static_cast<unsigned char>(m.Facts().windowsDirectory[0])));
+        windows.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(windows[0])));
     const auto systemDrive = m.DriveLetters().find(system);
     if (systemDrive == m.DriveLetters().end() || systemDrive->second != win::DRIVE_FIXED) {
         r.Fail("", std::string(1, system) + ": holds the Windows folder and must stay a fixed disk");
