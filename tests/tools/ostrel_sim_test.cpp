@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "exit_codes.h"
 #include "tools/process_fixture.h"
 
 namespace {
@@ -66,6 +67,46 @@ TEST_F(OstrelSimTest, TerminalOperatorIsAskedAgainOnlyWhenAWindowAppears) {
     const auto drives = Events(run.out, "drive-final");
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0]["revision"], "NB1D");
+}
+
+// The terminal refuses, with a line of its own, what Windows would not do or what is not
+// there; the program sees none of it. A second drive (E:) that no row takes leaves Update
+// disabled when it is picked.
+TEST_F(OstrelSimTest, TerminalOperatorRefusesWhatWindowsWouldNot) {
+    json machine = json::parse(std::ifstream(tools_test::SourceDir() / "machines/default.json"));
+    json other = machine["drives"][0];
+    other["name"] = "E:";
+    other["letter"] = "E";
+    other["address"]["target"] = 1;
+    other["revision"] = "ZZ99";
+    machine["drives"].push_back(other);
+    const fs::path answers = dir_ / "answers.txt";
+    std::ofstream(answers) << "99999999999999999999 click Yes\n" // no such window
+                           << "close\n"                          // the message box's close box is disabled
+                           << "click Yes\n"
+                           << "close\n" // so is the main window's
+                           << "select cboDrives 7\n"
+                           << "select cboDrives 1\n"
+                           << "click cmdUpdate\n"
+                           << "click cmdClose\n";
+    ProcessResult run =
+        Execute("(" + tools_test::Tool("ostrel-sim", "ostrel-sim").string() + " --machine " +
+                Write("two.json", machine).string() + " --operator - --log - <" + answers.string() + ")");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t at = 0;
+    for (const char* refusal : {"> no such window\n", "> that window's close box is disabled\n",
+                                "> that window's close box is disabled\n", "> \"cboDrives\" has no row 7\n",
+                                "> \"cmdUpdate\" is disabled\n"}) {
+        at = run.err.find(refusal, at);
+        ASSERT_NE(at, std::string::npos) << refusal << " in " << run.err;
+        ++at;
+    }
+    const auto boxes = Events(run.out, "messagebox");
+    ASSERT_EQ(boxes.size(), 1u) << run.out;
+    EXPECT_EQ(boxes[0]["caption"], "Warning");
+    for (const auto& drive : Events(run.out, "drive-final")) {
+        EXPECT_EQ(drive["revision"], drive["drive"] == "D:" ? "NB1A" : "ZZ99");
+    }
 }
 
 TEST_F(OstrelSimTest, MainJobListsTheDemoDriveWithItsRevisions) {
@@ -138,9 +179,28 @@ TEST_F(OstrelSimTest, ProgramArgumentsFollowTheDoubleDash) {
 
 TEST_F(OstrelSimTest, UnansweredWindowEndsTheRunNamingIt) {
     ProcessResult run = Sim("--log -");
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, ostrel_sim::kRunAborted);
     EXPECT_NE(run.err.find("\"Warning\""), std::string::npos) << run.err;
     EXPECT_EQ(Events(run.out, "run-aborted").size(), 1u);
+}
+
+// Edition 8 ends an unknown argument with 259, which a shell sees as 3: the whole code is
+// told on standard error, and the shell's 3 is not ostrel-sim's own "run aborted".
+TEST_F(OstrelSimTest, ProgramCodeAShellCannotSeeIsToldInFull) {
+    json description = json::parse(std::ifstream(tools_test::SourceDir() / "docs/examples/demo_nimbra.json"));
+    description["edition"] = 8;
+    const auto pack = tools_test::Tool("ostrel-pack", "ostrel-pack").string();
+    ASSERT_EQ(Execute(pack + " make " + Write("e8.json", description).string() + " -o " +
+                      (dir_ / "e8.pkg").string())
+                  .status,
+              0);
+    ProcessResult run =
+        Sim(LookAndClose() + " --package " + (dir_ / "e8.pkg").string() + " --log - -- not-a-file");
+    EXPECT_EQ(run.status, 259 & 0xFF) << run.err;
+    EXPECT_NE(run.err.find("exit code is 259"), std::string::npos) << run.err;
+    EXPECT_TRUE(Events(run.out, "run-aborted").empty());
+    // A code the shell sees whole is not repeated.
+    EXPECT_EQ(Sim(LookAndClose()).err, "");
 }
 
 TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
@@ -148,6 +208,11 @@ TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
     std::ofstream(dir_ / "short.pkg") << "too short";
     const auto unknownRule = Write("op.json", {{"rules", {{{"window", {{"class", "X"}}}, {"dance", true}}}}});
     const auto unknownField = Write("machine.json", {{"os", {{"colour", "blue"}}}});
+    const auto cdromOnC = Write("c.json", {{"driveLetters", {{"C", "cdrom"}}}});
+    const auto driveOnC = Write(
+        "d.json",
+        {{"drives",
+          {{{"letter", "C"}, {"vendor", "NIMBRA"}, {"product", "DVD-RW ND-5480S"}, {"revision", "NB1A"}}}}});
     struct Case {
         std::string arguments;
         std::string mentions;
@@ -158,13 +223,30 @@ TEST_F(OstrelSimTest, BadInputIsRefusedBeforeAnythingRuns) {
         {"--package " + (dir_ / "short.pkg").string(), "short.pkg"},
         {"--operator " + unknownRule.string(), "dance"},
         {"--transcript -", "--transcript"},
+        {"--no-such-option", "--no-such-option"},
+        {"--transcript " + (dir_ / "no-such-folder" / "run.txt").string(), "run.txt"},
+        {"--log " + (dir_ / "run.txt").string() + " --transcript " + (dir_ / "." / "run.txt").string(),
+         "--transcript"},
+        {"--jobs 2", "--jobs"},
+        {"--machine " + cdromOnC.string(), "C: holds the Windows folder"},
+        {"--machine " + driveOnC.string(), "C: holds the Windows folder"},
     };
     for (const auto& c : cases) {
-        ProcessResult run = Sim(c.arguments + " --log -");
-        EXPECT_EQ(run.status, 2) << c.arguments;
+        const bool logged = c.arguments.find("--log ") != std::string::npos;
+        ProcessResult run = Sim(c.arguments + (logged ? "" : " --log -"));
+        EXPECT_EQ(run.status, ostrel_sim::kBadSetup) << c.arguments;
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
         EXPECT_TRUE(run.out.empty()) << "nothing ran: " << run.out;
+    }
+}
+
+// A shell sees only the low 8 bits of an exit code: none of the program's codes may arrive
+// there as one of ostrel-sim's own.
+TEST(OstrelSimExitCodes, NoProgramCodeTruncatesToOstrelSimsOwn) {
+    for (const long long code : {0LL, 1LL, 258LL, 259LL, 3010LL, 0x40010004LL}) {
+        EXPECT_NE(code & 0xFF, ostrel_sim::kBadSetup) << code;
+        EXPECT_NE(code & 0xFF, ostrel_sim::kRunAborted) << code;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "exit_codes.h"
 #include "tools/process_fixture.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST_F(RehearsalTest, RefusesADescriptionItCannotRead) {
     std::ofstream(file) << "{ \"slots\": ";
     const tools_test::ProcessResult run =
         Execute(tools_test::Tool("ostrel-sim", "ostrel-sim").string() + " --rehearse " + file.string());
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, ostrel_sim::kBadSetup);
     EXPECT_FALSE(run.err.empty());
 }
 

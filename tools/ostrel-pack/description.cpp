@@ -215,6 +215,10 @@ PackageBuild ReadDescription(const json& d, const std::filesystem::path& base) {
     if (!d.contains("slots") || !d["slots"].is_array()) {
         throw BuildError("slots", "is missing or not a list");
     }
+    if (d["slots"].size() > static_cast<std::size_t>(SlotCount)) {
+        throw BuildError("slots", std::to_string(d["slots"].size()) + " slots described, at most " +
+                                      std::to_string(SlotCount));
+    }
     if (!d.contains("options")) {
         throw BuildError("options", "is missing");
     }

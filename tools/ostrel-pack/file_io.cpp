@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -7,6 +9,10 @@
 namespace ostrel::pack {
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw std::runtime_error("'" + path.string() + "' is a directory, not a file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot open '" + path.string() + "'");
@@ -29,13 +35,18 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
                       static_cast<std::streamsize>(bytes.size()));
             out.flush();
             if (!out) {
-                throw std::runtime_error("cannot write '" + temporary.string() + "'");
+                // Named by the file asked for (the temporary one is ours), with the reason.
+                throw std::runtime_error("cannot write '" + path.string() + "': " + std::strerror(errno));
             }
         }
         if (!modeFrom.empty()) {
             std::filesystem::permissions(temporary, std::filesystem::status(modeFrom).permissions());
         }
         std::filesystem::rename(temporary, path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("cannot write '" + path.string() + "': " + e.code().message());
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);

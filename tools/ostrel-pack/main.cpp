@@ -15,6 +15,7 @@
 #include "show.h"
 #include "source.h"
 #include "stored_slots.h"
+#include "tools_version.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel;
@@ -33,6 +34,46 @@ std::vector<std::uint8_t> LoadPackage(const fs::path& path) {
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + PackageSize)};
 }
 
+// A package to show: what `fill` would refuse is refused here too.
+std::vector<std::uint8_t> LoadCheckedPackage(const fs::path& path) {
+    std::vector<std::uint8_t> package = LoadPackage(path);
+    try {
+        CheckPackage(package);
+    } catch (const BuildError& e) {
+        throw std::runtime_error("'" + path.string() + "' is no package: " + e.what());
+    }
+    return package;
+}
+
+// The build description of a package, its slot images written into `imagesDir`. The
+// images are made in a directory beside it first and moved there only when the package
+// has been described whole, so that a package that cannot be described writes nothing.
+nlohmann::json DescribeInto(const std::vector<std::uint8_t>& package, fs::path imagesDir) {
+    if (!imagesDir.has_filename()) {
+        imagesDir = imagesDir.parent_path(); // "dir/" names "dir"
+    }
+    fs::path staging = imagesDir;
+    staging += ".ostrel-pack.tmp";
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    nlohmann::json description;
+    try {
+        description = DescribePackage(package, staging);
+        fs::create_directories(imagesDir);
+        for (auto& slot : description["slots"]) {
+            const fs::path name = fs::path(slot["image"]["file"].get<std::string>()).filename();
+            fs::rename(staging / name, imagesDir / name);
+            slot["image"]["file"] = fs::absolute(imagesDir / name).string();
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+    fs::remove_all(staging);
+    return description;
+}
+
 void WarnOfStoredScrambledSlots(std::vector<std::uint8_t> bytes) {
     for (const std::string& warning : StoredScrambledSlotWarnings(Package(bytes))) {
         std::cerr << "ostrel-pack: " << warning << "\n";
@@ -44,6 +85,9 @@ void WarnOfStoredScrambledSlots(std::vector<std::uint8_t> bytes) {
 int main(int argc, char** argv) {
     CLI::App app{"ostrel-pack: makes, fills and shows Ostrel packages and test firmware images"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("ostrel-pack ") + kToolsVersion);
+    app.footer("Exit codes: 0 done; 1 a file or description refused (the reason on standard error, "
+               "nothing written); 2 a command line that does not do. See docs/package.md.");
 
     std::string description, output, packagePath, executable, showPath, imagesDir;
     bool asJson = false;
@@ -92,7 +136,16 @@ int main(int argc, char** argv) {
     source->add_option("-o,--output", output, "source file to write")->required();
     source->group(""); // used by the build itself
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with 0; a command line that does not do with 2.
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        std::cerr << "ostrel-pack: " << e.what() << " (see --help)\n";
+        return 2;
+    }
 
     try {
         if (*make) {
@@ -115,13 +168,12 @@ int main(int argc, char** argv) {
             std::copy(package.begin(), package.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
             WriteFileAtomic(output.empty() ? executable : output, file, executable);
         } else if (*show) {
-            std::vector<std::uint8_t> package = LoadPackage(showPath);
+            std::vector<std::uint8_t> package = LoadCheckedPackage(showPath);
             if (asJson) {
                 if (imagesDir.empty()) {
                     throw std::runtime_error("--json needs --images DIRECTORY for the slot images");
                 }
-                fs::create_directories(imagesDir);
-                std::cout << DescribePackage(package, imagesDir)
+                std::cout << DescribeInto(package, imagesDir)
                                  .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                           << "\n";
             } else {

@@ -12,14 +12,40 @@ namespace ostrel::pack {
 
 namespace {
 
-std::string Quoted(const std::string& bytes, TextLanguage language) {
-    std::string text = bytes;
-    try {
-        text = FromCodePage(bytes, language);
-    } catch (const std::runtime_error&) {
-        // shown as stored
+std::string Hex(unsigned byte) {
+    static const char digits[] = "0123456789abcdef";
+    return {'\\', 'x', digits[(byte >> 4) & 0xF], digits[byte & 0xF]};
+}
+
+// A package's text as it may go to a terminal: control bytes are shown as \xNN (the C1
+// controls of the UTF-8 text as \u0080..\u009f), so that a text cannot move the cursor, retitle or clear
+// the terminal; a backslash is shown doubled. With `plain`, every byte above 0x7F is
+// escaped as well (a text that is not in the build's code page).
+std::string Escaped(const std::string& text, bool plain) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (byte < 0x20 || byte == 0x7F || (plain && byte > 0x7F)) {
+            out += Hex(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\u00" + Hex(next).substr(2);
+            ++i;
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else {
+            out += static_cast<char>(byte);
+        }
     }
-    return "\"" + text + "\"";
+    return out;
+}
+
+std::string Quoted(const std::string& bytes, TextLanguage language) {
+    try {
+        return "\"" + Escaped(FromCodePage(bytes, language), false) + "\"";
+    } catch (const std::runtime_error&) {
+        return "\"" + Escaped(bytes, true) + "\""; // shown as stored
+    }
 }
 
 } // namespace
@@ -50,18 +76,19 @@ std::string ShowPackage(std::span<const std::uint8_t> bytes) {
         std::string digit =
             entry.Position <= static_cast<int>(options.size()) ? options.substr(entry.Position - 1, 1) : "";
         out << "  " << std::right << std::setw(2) << entry.Position << " " << std::left << std::setw(24)
-            << entry.Name << (digit.empty() ? "(missing)" : digit) << "\n";
+            << entry.Name << (digit.empty() ? "(missing)" : Escaped(digit, true)) << "\n";
     }
     for (int s = 1; s <= SlotCount; ++s) {
         char marker = package.SlotMarker(s);
         out << "Slot " << s << ": start " << package.BinStart(s) << ", size " << package.BinSize(s)
-            << ", marker '" << marker << "' (" << (marker == 'B' ? "scrambled" : "plain")
-            << "), new revision " << Quoted(package.NewFw(s), language) << "\n";
+            << ", marker '" << Escaped(std::string(1, marker), true) << "' ("
+            << (marker == 'B' ? "scrambled" : "plain") << "), new revision "
+            << Quoted(package.NewFw(s), language) << "\n";
         for (int r = 0; r < 8; ++r) {
             DriveTableEntry row = package.DriveTable(s - 1, r);
             out << "  row " << r << ": ";
             if (row.IsEmpty()) {
-                out << "empty (" << row.RevisionLow() << ")\n";
+                out << "empty (" << Escaped(row.RevisionLow(), true) << ")\n";
             } else {
                 out << "revisions " << Quoted(row.RevisionLow(), language) << ".."
                     << Quoted(row.RevisionHigh(), language) << ", vendor " << Quoted(row.VendorId(), language)

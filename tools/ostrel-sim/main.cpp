@@ -12,12 +12,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "exit_codes.h"
 #include "package_images.h"
 #include "rehearsal_run.h"
 #include "transcript.h"
 
 #include "description.h"
 #include "json_file.h"
+#include "tools_version.h"
 
 #include "forms/program.h"
 #include "package/embedded_package.h"
@@ -33,9 +35,8 @@ extern const char* const kDefaultMachine;
 
 namespace {
 
-// Exit codes of ostrel-sim itself, apart from the program's own.
-constexpr int kBadSetup = 2;   // a file or option that does not do; nothing ran
-constexpr int kRunAborted = 3; // the program waited for an answer no operator gave, or hung
+using ostrel_sim::kBadSetup;
+using ostrel_sim::kRunAborted;
 // With --restart, how many restarts in a row one run follows at most (a program that asks
 // for a restart at every start would otherwise never end).
 constexpr int kMostRestarts = 10;
@@ -97,15 +98,45 @@ int Rehearse(const std::string& descriptionFile, const std::string& packageFile,
     return ok ? 0 : 1;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-    if (path == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0;
+// Whether two paths name the same file: the same place once resolved, or one file by two
+// names (a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path resolvedA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path resolvedB = std::filesystem::weakly_canonical(b, errorB);
+    if (!errorA && !errorB && resolvedA == resolvedB) {
+        return true;
     }
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out.flush());
+    return std::filesystem::equivalent(a, b, errorA);
 }
+
+// Where the transcript goes: standard output, or a file opened before the run, so that a
+// path that cannot be written is refused before anything runs.
+class TranscriptOut {
+public:
+    explicit TranscriptOut(const std::string& path) : path_(path) {
+        if (!path.empty() && path != "-") {
+            file_.open(path, std::ios::binary | std::ios::trunc);
+            if (!file_) {
+                throw std::runtime_error(path + ": cannot be written");
+            }
+        }
+    }
+    bool Wanted() const { return !path_.empty(); }
+    bool Write(const std::string& text) {
+        if (path_ == "-") {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return std::fflush(stdout) == 0;
+        }
+        file_ << text;
+        return static_cast<bool>(file_.flush());
+    }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+};
 
 } // namespace
 
@@ -141,8 +172,22 @@ int main(int argc, char** argv) {
     for (const char* alone : {"--machine", "--operator", "--log", "--transcript", "--restart", "arguments"}) {
         app.get_option(alone)->excludes(rehearse);
     }
+    app.set_version_flag("--version", std::string("ostrel-sim ") + ostrel::pack::kToolsVersion);
+    app.footer("Exit codes: the program's own (a code above 255 is also printed on standard error, as a "
+               "shell sees only its low 8 bits); 120 when a file or option does not do (nothing ran); 121 "
+               "when the run was ended because the program waited for an answer nobody gave. With "
+               "--rehearse: 0 when every run is as the build intends, 1 otherwise. See docs/ostrel-sim.md.");
     app.allow_extras(false);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help ends here with 0; a bad option is a setup that does not do.
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);
+        }
+        std::fprintf(stderr, "ostrel-sim: %s (see --help)\n", error.what());
+        return kBadSetup;
+    }
 
     if (!rehearseFile.empty()) {
         try {
@@ -155,9 +200,14 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::Operator> op;
+    std::unique_ptr<TranscriptOut> transcript;
     try {
         if (logFile == "-" && transcriptFile == "-") {
             throw std::runtime_error("--log and --transcript cannot both go to standard output");
+        }
+        if (!logFile.empty() && !transcriptFile.empty() && logFile != "-" && transcriptFile != "-" &&
+            SameFile(logFile, transcriptFile)) {
+            throw std::runtime_error("--log and --transcript cannot both go to " + transcriptFile);
         }
         machine = machineFile.empty() ? sim::Machine::FromJson(nlohmann::json::parse(kDefaultMachine),
                                                                "built-in default machine")
@@ -176,6 +226,7 @@ int main(int argc, char** argv) {
         if (!logFile.empty() && !machine->Log().OpenSink(logFile)) {
             throw std::runtime_error(logFile + ": cannot be written");
         }
+        transcript = std::make_unique<TranscriptOut>(transcriptFile);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ostrel-sim: %s\n", error.what());
         return kBadSetup;
@@ -228,10 +279,14 @@ int main(int argc, char** argv) {
     // After the run: a firmware file on the command line has been loaded into the package.
     sim::LogFinalState(*machine, exitCode, ostrel_sim::PackageImages(GivenFirmwareFile(programArguments)));
     machine->PowerOff();
-    if (!transcriptFile.empty() &&
-        !WriteText(transcriptFile, ostrel_sim::Transcript(machine->Log().Events()))) {
+    if (transcript->Wanted() && !transcript->Write(ostrel_sim::Transcript(machine->Log().Events()))) {
         std::fprintf(stderr, "ostrel-sim: %s: cannot be written\n", transcriptFile.c_str());
         return kBadSetup;
+    }
+    if (exitCode < 0 || exitCode > 255) {
+        // A shell sees only the low 8 bits (258 as 2): the whole code is told here.
+        std::fprintf(stderr, "ostrel-sim: the program's exit code is %d (a shell sees %d)\n", exitCode,
+                     exitCode & 0xFF);
     }
     return exitCode;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exit_codes.h"
 #include "forms/drive_matching.h"
 #include "forms/program.h"
 #include "package/embedded_package.h"
@@ -263,7 +264,7 @@ Observation RunCell(const Plan& plan, const Cell& cell, std::span<const std::uin
         machine->EndProgram();
         seen.exitCode = sim::ProcessEnded::kExitCode;
     } catch (const std::exception& error) {
-        seen.exitCode = 3; // as ostrel-sim ends such a run
+        seen.exitCode = ostrel_sim::kRunAborted; // as ostrel-sim ends such a run
         seen.stopped = error.what();
     }
     const auto& events = machine->Log().Events();

@@ -1,6 +1,7 @@
 // Reading a machine description (JSON; docs/machine.md). Reading is strict: an unknown
 // field or a value of the wrong kind stops with one line naming the source and the
 // field's path, so a typing error in a description never passes unnoticed.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -750,6 +751,15 @@ std::unique_ptr<Machine> Machine::FromJson(const nlohmann::json& description, co
     }
     if (description.contains("devices")) {
         ConfigureDevices(m, description["devices"], source);
+    }
+    // The drive of the Windows folder is the system's fixed disk: a drive letter, a drive or a
+    // device that puts anything else there makes no PC.
+    const std::string& windows = m.Facts().windowsDirectory;
+    const char system =
+        windows.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(windows[0])));
+    const auto systemDrive = m.DriveLetters().find(system);
+    if (systemDrive == m.DriveLetters().end() || systemDrive->second != win::DRIVE_FIXED) {
+        r.Fail("", std::string(1, system) + ": holds the Windows folder and must stay a fixed disk");
     }
     if (description.contains("pci")) {
         ReadPci(r, description["pci"], m);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -341,7 +342,11 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
             continue;
         }
         if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) != 0) {
-            index = std::stoul(word) - 1;
+            // A number too long for any window is no window either.
+            std::size_t number = 0;
+            const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+            index = error == std::errc() && end == word.data() + word.size() && number > 0 ? number - 1
+                                                                                           : screen.size();
             if (!(words >> word)) {
                 continue;
             }
@@ -367,13 +372,33 @@ Decision InteractiveOperator::Decide(const Screen& screen, Time now) {
                 out_ << "no control \"" << name << "\"\n";
                 continue;
             }
-            d.control = c->handle;
-            d.action = word == "click" ? Decision::Action::Click : Decision::Action::Select;
-            if (d.action == Decision::Action::Select && !(words >> d.row)) {
-                out_ << "select needs a row number\n";
+            if (!c->enabled) {
+                out_ << "\"" << name << "\" is disabled\n";
                 continue;
             }
+            d.control = c->handle;
+            d.action = word == "click" ? Decision::Action::Click : Decision::Action::Select;
+            if (d.action == Decision::Action::Select) {
+                if (!c->items) {
+                    out_ << "\"" << name << "\" has no rows to select\n";
+                    continue;
+                }
+                if (!(words >> d.row)) {
+                    out_ << "select needs a row number\n";
+                    continue;
+                }
+                if (d.row < 0 || static_cast<std::size_t>(d.row) >= c->items->size()) {
+                    out_ << "\"" << name << "\" has no row " << d.row << "\n";
+                    continue;
+                }
+            }
         } else if (word == "close") {
+            // As Windows does: a close box that is disabled or missing closes nothing.
+            if (w.closeBox != "enabled") {
+                out_ << "that window's close box is " << (w.closeBox == "none" ? "missing" : w.closeBox)
+                     << "\n";
+                continue;
+            }
             d.action = Decision::Action::Close;
         } else if (word == "alt+f4") {
             d.action = Decision::Action::AltF4;
