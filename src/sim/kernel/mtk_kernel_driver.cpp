@@ -274,9 +274,10 @@ bool MtkKernelDriver::ResetDevice() {
     auto& commands = face->Unit().Commands();
     const auto& flash = commands.State().flash;
     if (flashChanged_ && flash) {
-        flash->RestartFromFlash(commands, machine_.Clock().Now() + (flash->Config().comesBack
-                                                                        ? flash->Config().readyTime
-                                                                        : std::numeric_limits<Time>::max()));
+        // A drive that never comes back is ready at the end of time, not past it.
+        flash->RestartFromFlash(commands, flash->Config().comesBack
+                                              ? machine_.Clock().Now() + flash->Config().readyTime
+                                              : std::numeric_limits<Time>::max());
     } else {
         commands.Restart(machine_.Clock().Now() + kResetTime);
     }
